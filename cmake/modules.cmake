@@ -1,0 +1,26 @@
+# mivo_module(NAME [DEPS dep...]): a static library of every .cpp in the calling folder,
+# named mivo_NAME, with src/ on the include path. All modules are linked as one group
+# (mivo_modules) because features and the application shell call each other.
+set_property(GLOBAL PROPERTY MIVO_MODULE_LIST "")
+
+function(mivo_module name)
+  cmake_parse_arguments(M "" "" "DEPS;SOURCES" ${ARGN})
+  if(M_SOURCES)
+    set(srcs ${M_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(mivo_${name} STATIC ${srcs})
+  target_include_directories(mivo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(mivo_${name} PUBLIC nlohmann_json::nlohmann_json PkgConfig::GLIB Threads::Threads ${M_DEPS})
+  if(NOT name STREQUAL "platform")
+    target_link_libraries(mivo_${name} PUBLIC mivo_platform)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MIVO_MODULE_LIST mivo_${name})
+endfunction()
+
+function(mivo_finish_modules)
+  get_property(mods GLOBAL PROPERTY MIVO_MODULE_LIST)
+  add_library(mivo_modules INTERFACE)
+  target_link_libraries(mivo_modules INTERFACE "$<LINK_GROUP:RESCAN,${mods}>")
+endfunction()

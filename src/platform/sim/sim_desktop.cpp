@@ -1,0 +1,352 @@
+#include "platform/sim/sim_desktop.h"
+
+#include <cmath>
+
+namespace mivo::platform {
+// The sim's element handle: an id into the desktop's element table.
+class AxElementHandle {
+ public:
+  explicit AxElementHandle(uint64_t id) : id(id) {}
+  uint64_t id;
+};
+}  // namespace mivo::platform
+
+namespace mivo::platform::sim {
+
+namespace {
+AxElement make_handle(uint64_t id) { return std::make_shared<const AxElementHandle>(id); }
+}  // namespace
+
+SimDesktop::SimDesktop(Pid own_pid) : own_pid_(own_pid) {
+  permissions_[Permission::Accessibility] = true;
+  permissions_[Permission::InputMonitoring] = true;
+  permissions_[Permission::ScreenRecording] = true;
+  permissions_[Permission::Microphone] = true;
+  system_wide_ = next_element_++;
+  elements_[system_wide_] = SimElementData{};
+  apps_[own_pid] = RunningApp{own_pid, "MIVO Desktop", "care.mivo.desktop", "mivo-desktop"};
+}
+
+uint64_t SimDesktop::element_id(const AxElement& e) const { return e ? e->id : 0; }
+
+Pid SimDesktop::own_pid() const { return own_pid_; }
+std::optional<Pid> SimDesktop::frontmost_app_pid() {
+  std::lock_guard l(mutex_);
+  return front_;
+}
+std::optional<RunningApp> SimDesktop::running_app(Pid pid) {
+  std::lock_guard l(mutex_);
+  auto it = apps_.find(pid);
+  if (it == apps_.end()) return std::nullopt;
+  return it->second;
+}
+bool SimDesktop::activate_app(Pid pid) {
+  std::lock_guard l(mutex_);
+  activations_.push_back(pid);
+  if (!apps_.count(pid)) return false;
+  front_ = pid;
+  return true;
+}
+std::vector<RawWindow> SimDesktop::onscreen_windows() {
+  std::lock_guard l(mutex_);
+  return windows_;
+}
+std::optional<Image> SimDesktop::window_image(uint64_t number) {
+  std::lock_guard l(mutex_);
+  if (!permissions_[Permission::ScreenRecording]) return std::nullopt;
+  auto it = images_.find(number);
+  if (it == images_.end()) return std::nullopt;
+  return it->second;
+}
+bool SimDesktop::screen_locked() {
+  std::lock_guard l(mutex_);
+  return locked_;
+}
+bool SimDesktop::permission_granted(Permission p) {
+  std::lock_guard l(mutex_);
+  return permissions_[p];
+}
+bool SimDesktop::request_permission(Permission p) { return permission_granted(p); }
+
+std::vector<PasteboardItem> SimDesktop::pasteboard_items() {
+  std::lock_guard l(mutex_);
+  return pasteboard_;
+}
+int64_t SimDesktop::pasteboard_change_count() {
+  std::lock_guard l(mutex_);
+  return change_count_;
+}
+void SimDesktop::pasteboard_clear() {
+  std::lock_guard l(mutex_);
+  pasteboard_.clear();
+  ++change_count_;
+}
+bool SimDesktop::pasteboard_write(const std::vector<PasteboardItem>& items) {
+  std::lock_guard l(mutex_);
+  if (fail_writes_) return false;
+  for (auto& i : items) pasteboard_.push_back(i);
+  return true;
+}
+bool SimDesktop::pasteboard_set_string(const std::string& type, const std::string& value) {
+  std::lock_guard l(mutex_);
+  if (pasteboard_.empty()) pasteboard_.push_back({});
+  auto& item = pasteboard_.front();
+  for (auto& p : item)
+    if (p.type == type) {
+      p.data = value;
+      return true;
+    }
+  item.push_back({type, value});
+  return true;
+}
+std::expected<void, std::string> SimDesktop::pasteboard_open() {
+  std::lock_guard l(mutex_);
+  if (pasteboard_open_error_) return std::unexpected(*pasteboard_open_error_);
+  return {};
+}
+
+AxElement SimDesktop::ax_system_wide() { return make_handle(system_wide_); }
+AxElement SimDesktop::ax_application(Pid pid) {
+  std::lock_guard l(mutex_);
+  auto it = app_elements_.find(pid);
+  if (it != app_elements_.end()) return make_handle(it->second);
+  uint64_t id = next_element_++;
+  elements_[id] = SimElementData{pid, {}};
+  app_elements_[pid] = id;
+  return make_handle(id);
+}
+void SimDesktop::ax_set_messaging_timeout(const AxElement&, double) {}
+
+std::expected<AxValue, AxError> SimDesktop::ax_attribute(const AxElement& e, const std::string& name) {
+  std::lock_guard l(mutex_);
+  if (!permissions_[Permission::Accessibility]) return std::unexpected(AxError::ApiDisabled);
+  auto it = elements_.find(element_id(e));
+  if (it == elements_.end()) return std::unexpected(AxError::Failure);
+  auto a = it->second.attributes.find(name);
+  if (a == it->second.attributes.end()) return std::unexpected(AxError::NoValue);
+  return a->second;
+}
+
+std::expected<AxValue, AxError> SimDesktop::ax_parameterized_attribute(const AxElement& e, const std::string& name,
+                                                                      const AxValue& parameter) {
+  std::lock_guard l(mutex_);
+  if (!permissions_[Permission::Accessibility]) return std::unexpected(AxError::ApiDisabled);
+  auto it = elements_.find(element_id(e));
+  if (it == elements_.end()) return std::unexpected(AxError::Failure);
+  // A field answers "AXStringForRange" only when the test gave it the marker attribute.
+  if (name != "AXStringForRange" || !it->second.attributes.count("sim:AXStringForRange"))
+    return std::unexpected(AxError::AttributeUnsupported);
+  auto v = it->second.attributes.find("AXValue");
+  auto* r = std::get_if<AxRange>(&parameter);
+  if (v == it->second.attributes.end() || !r) return std::unexpected(AxError::Failure);
+  auto* s = std::get_if<std::string>(&v->second);
+  if (!s) return std::unexpected(AxError::Failure);
+  // Ranges are UTF-16 units; the sim keeps ASCII-safe cuts only through the value path.
+  return std::unexpected(AxError::AttributeUnsupported);
+}
+
+std::expected<void, AxError> SimDesktop::ax_set_attribute(const AxElement& e, const std::string& name,
+                                                         const AxValue& value) {
+  std::lock_guard l(mutex_);
+  if (!permissions_[Permission::Accessibility]) return std::unexpected(AxError::ApiDisabled);
+  auto it = elements_.find(element_id(e));
+  if (it == elements_.end()) return std::unexpected(AxError::Failure);
+  it->second.attributes[name] = value;
+  return {};
+}
+
+std::expected<AxElement, AxError> SimDesktop::ax_element_at(double, double) {
+  std::lock_guard l(mutex_);
+  if (!element_at_) return std::unexpected(AxError::NoValue);
+  return make_handle(*element_at_);
+}
+std::optional<Pid> SimDesktop::ax_pid(const AxElement& e) {
+  std::lock_guard l(mutex_);
+  auto it = elements_.find(element_id(e));
+  if (it == elements_.end()) return std::nullopt;
+  return it->second.pid;
+}
+bool SimDesktop::ax_same(const AxElement& a, const AxElement& b) {
+  return a && b && element_id(a) == element_id(b);
+}
+
+class SimInputSession final : public InputSession {
+ public:
+  explicit SimInputSession(SimDesktop& d) : d_(d) {}
+  ~SimInputSession() override {
+    for (auto k : held_) d_.record({PostedEvent::Kind::Key, k, false, 0, 0, {}});
+  }
+  std::expected<void, std::string> key(uint16_t keycode, bool down) override {
+    {
+      std::lock_guard l(d_.mutex_);
+      if (d_.input_key_error_) return std::unexpected(*d_.input_key_error_);
+    }
+    d_.record({PostedEvent::Kind::Key, keycode, down, 0, 0, {}});
+    if (down)
+      held_.push_back(keycode);
+    else
+      std::erase(held_, keycode);
+    return {};
+  }
+  std::expected<void, std::string> mouse_move(double x, double y) override {
+    d_.record({PostedEvent::Kind::MouseMove, 0, false, x, y, {}});
+    std::lock_guard l(d_.mutex_);
+    d_.pointer_ = {x, y};
+    return {};
+  }
+  std::expected<void, std::string> mouse_button(double x, double y, bool down) override {
+    d_.record({PostedEvent::Kind::MouseButton, 0, down, x, y, {}});
+    return {};
+  }
+  std::expected<void, std::string> type_text(const std::string& text) override {
+    d_.record({PostedEvent::Kind::Text, 0, false, 0, 0, text});
+    return {};
+  }
+
+ private:
+  SimDesktop& d_;
+  std::vector<uint16_t> held_;
+};
+
+std::expected<std::unique_ptr<InputSession>, std::string> SimDesktop::open_input_session() {
+  std::lock_guard l(mutex_);
+  if (input_open_error_) return std::unexpected(*input_open_error_);
+  if (!permissions_[Permission::Accessibility]) return std::unexpected(std::string("Accessibility is not allowed"));
+  return std::unique_ptr<InputSession>(new SimInputSession(*this));
+}
+
+std::optional<uint16_t> SimDesktop::keycode_for_char(char32_t ch) {
+  std::lock_guard l(mutex_);
+  if (auto it = layout_.find(ch); it != layout_.end()) return it->second;
+  switch (ch) {
+    case U'v': return keycode::kV;
+    case U'c': return keycode::kC;
+    case U'z': return keycode::kZ;
+    case U'a': return keycode::kA;
+    default: return std::nullopt;
+  }
+}
+uint64_t SimDesktop::held_modifier_flags() {
+  std::lock_guard l(mutex_);
+  return held_flags_;
+}
+bool SimDesktop::key_held(uint16_t keycode) {
+  std::lock_guard l(mutex_);
+  auto it = held_keys_.find(keycode);
+  return it != held_keys_.end() && it->second;
+}
+AxPoint SimDesktop::pointer_position() {
+  std::lock_guard l(mutex_);
+  return pointer_;
+}
+
+void SimDesktop::add_app(RunningApp app) {
+  std::lock_guard l(mutex_);
+  apps_[app.pid] = std::move(app);
+}
+void SimDesktop::set_frontmost(std::optional<Pid> pid) {
+  std::lock_guard l(mutex_);
+  front_ = pid;
+}
+void SimDesktop::set_windows(std::vector<RawWindow> windows) {
+  std::lock_guard l(mutex_);
+  windows_ = std::move(windows);
+}
+void SimDesktop::set_window_image(uint64_t number, Image image) {
+  std::lock_guard l(mutex_);
+  images_[number] = std::move(image);
+}
+void SimDesktop::set_permission(Permission p, bool granted) {
+  std::lock_guard l(mutex_);
+  permissions_[p] = granted;
+}
+void SimDesktop::set_screen_locked(bool locked) {
+  std::lock_guard l(mutex_);
+  locked_ = locked;
+}
+void SimDesktop::external_copy(std::vector<PasteboardItem> items) {
+  std::lock_guard l(mutex_);
+  pasteboard_ = std::move(items);
+  ++change_count_;
+}
+void SimDesktop::set_pasteboard_open_error(std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  pasteboard_open_error_ = std::move(error);
+}
+void SimDesktop::fail_pasteboard_writes(bool fail) {
+  std::lock_guard l(mutex_);
+  fail_writes_ = fail;
+}
+AxElement SimDesktop::add_element(Pid pid, std::map<std::string, AxValue> attributes) {
+  std::lock_guard l(mutex_);
+  uint64_t id = next_element_++;
+  elements_[id] = SimElementData{pid, std::move(attributes)};
+  return make_handle(id);
+}
+void SimDesktop::set_attribute(const AxElement& e, const std::string& name, AxValue value) {
+  std::lock_guard l(mutex_);
+  elements_[element_id(e)].attributes[name] = std::move(value);
+}
+void SimDesktop::remove_attribute(const AxElement& e, const std::string& name) {
+  std::lock_guard l(mutex_);
+  elements_[element_id(e)].attributes.erase(name);
+}
+void SimDesktop::set_element_at(double, double, AxElement e) {
+  std::lock_guard l(mutex_);
+  element_at_ = e ? std::optional<uint64_t>(element_id(e)) : std::nullopt;
+}
+void SimDesktop::hold_key(uint16_t keycode, bool held) {
+  std::lock_guard l(mutex_);
+  held_keys_[keycode] = held;
+}
+void SimDesktop::set_held_flags(uint64_t flags) {
+  std::lock_guard l(mutex_);
+  held_flags_ = flags;
+}
+void SimDesktop::set_input_error(std::optional<std::string> open_error, std::optional<std::string> key_error) {
+  std::lock_guard l(mutex_);
+  input_open_error_ = std::move(open_error);
+  input_key_error_ = std::move(key_error);
+}
+void SimDesktop::set_layout_keycode(char32_t ch, std::optional<uint16_t> code) {
+  std::lock_guard l(mutex_);
+  layout_[ch] = code;
+}
+
+void SimDesktop::record(PostedEvent e) {
+  std::lock_guard l(mutex_);
+  posted_.push_back(std::move(e));
+}
+std::vector<PostedEvent> SimDesktop::posted() const {
+  std::lock_guard l(mutex_);
+  return posted_;
+}
+void SimDesktop::clear_posted() {
+  std::lock_guard l(mutex_);
+  posted_.clear();
+}
+std::vector<Pid> SimDesktop::activations() const {
+  std::lock_guard l(mutex_);
+  return activations_;
+}
+std::vector<PasteboardItem> SimDesktop::pasteboard() const {
+  std::lock_guard l(mutex_);
+  return pasteboard_;
+}
+std::string SimDesktop::pasteboard_text() const {
+  std::lock_guard l(mutex_);
+  for (auto& item : pasteboard_)
+    for (auto& p : item)
+      if (p.type == kPasteboardText && p.data) return *p.data;
+  return {};
+}
+std::optional<AxValue> SimDesktop::attribute(const AxElement& e, const std::string& name) const {
+  std::lock_guard l(mutex_);
+  auto it = elements_.find(element_id(e));
+  if (it == elements_.end()) return std::nullopt;
+  auto a = it->second.attributes.find(name);
+  if (a == it->second.attributes.end()) return std::nullopt;
+  return a->second;
+}
+
+}  // namespace mivo::platform::sim

@@ -1,0 +1,126 @@
+#pragma once
+// SimDesktop: a scripted desktop for tests, with macOS semantics: applications and
+// their windows, the general pasteboard with its change count, Accessibility
+// element trees, permissions, held keys and a record of every synthetic event.
+#include <map>
+#include <mutex>
+
+#include "platform/desktop.h"
+
+namespace mivo::platform::sim {
+
+struct SimElementData {
+  Pid pid = 0;
+  std::map<std::string, AxValue> attributes;
+};
+
+class AxElementHandleSim;
+
+struct PostedEvent {
+  enum class Kind { Key, MouseMove, MouseButton, Text };
+  Kind kind{};
+  uint16_t keycode = 0;
+  bool down = false;
+  double x = 0, y = 0;
+  std::string text;
+};
+
+class SimDesktop final : public Desktop {
+ public:
+  explicit SimDesktop(Pid own_pid = 4242);
+
+  // ---- Desktop
+  Pid own_pid() const override;
+  std::optional<Pid> frontmost_app_pid() override;
+  std::optional<RunningApp> running_app(Pid pid) override;
+  bool activate_app(Pid pid) override;
+  std::vector<RawWindow> onscreen_windows() override;
+  std::optional<Image> window_image(uint64_t window_number) override;
+  bool screen_locked() override;
+  bool permission_granted(Permission p) override;
+  bool request_permission(Permission p) override;
+  std::vector<PasteboardItem> pasteboard_items() override;
+  int64_t pasteboard_change_count() override;
+  void pasteboard_clear() override;
+  bool pasteboard_write(const std::vector<PasteboardItem>& items) override;
+  bool pasteboard_set_string(const std::string& type, const std::string& value) override;
+  std::expected<void, std::string> pasteboard_open() override;
+  AxElement ax_system_wide() override;
+  AxElement ax_application(Pid pid) override;
+  void ax_set_messaging_timeout(const AxElement& e, double seconds) override;
+  std::expected<AxValue, AxError> ax_attribute(const AxElement& e, const std::string& name) override;
+  std::expected<AxValue, AxError> ax_parameterized_attribute(const AxElement& e, const std::string& name,
+                                                             const AxValue& parameter) override;
+  std::expected<void, AxError> ax_set_attribute(const AxElement& e, const std::string& name,
+                                                const AxValue& value) override;
+  std::expected<AxElement, AxError> ax_element_at(double x, double y) override;
+  std::optional<Pid> ax_pid(const AxElement& e) override;
+  bool ax_same(const AxElement& a, const AxElement& b) override;
+  std::expected<std::unique_ptr<InputSession>, std::string> open_input_session() override;
+  std::optional<uint16_t> keycode_for_char(char32_t ch) override;
+  uint64_t held_modifier_flags() override;
+  bool key_held(uint16_t keycode) override;
+  AxPoint pointer_position() override;
+
+  // ---- scripting
+  void add_app(RunningApp app);
+  void set_frontmost(std::optional<Pid> pid);
+  void set_windows(std::vector<RawWindow> windows);
+  void set_window_image(uint64_t number, Image image);
+  void set_permission(Permission p, bool granted);
+  void set_screen_locked(bool locked);
+  // Another party writes the pasteboard (bumps the change count).
+  void external_copy(std::vector<PasteboardItem> items);
+  void set_pasteboard_open_error(std::optional<std::string> error);
+  void fail_pasteboard_writes(bool fail);
+  // Accessibility: elements with attributes; the application element of a pid
+  // is made on demand.
+  AxElement add_element(Pid pid, std::map<std::string, AxValue> attributes);
+  void set_attribute(const AxElement& e, const std::string& name, AxValue value);
+  void remove_attribute(const AxElement& e, const std::string& name);
+  void set_element_at(double x, double y, AxElement e);  // answered for any point when x, y are NaN
+  void hold_key(uint16_t keycode, bool held);
+  void set_held_flags(uint64_t flags);
+  void set_input_error(std::optional<std::string> open_error, std::optional<std::string> key_error);
+  void set_layout_keycode(char32_t ch, std::optional<uint16_t> code);
+
+  // ---- reading back
+  std::vector<PostedEvent> posted() const;
+  void clear_posted();
+  std::vector<Pid> activations() const;
+  std::vector<PasteboardItem> pasteboard() const;
+  std::string pasteboard_text() const;
+  std::optional<AxValue> attribute(const AxElement& e, const std::string& name) const;
+
+ private:
+  friend class SimInputSession;
+  void record(PostedEvent e);
+  uint64_t element_id(const AxElement& e) const;
+
+  mutable std::mutex mutex_;
+  Pid own_pid_;
+  std::map<Pid, RunningApp> apps_;
+  std::optional<Pid> front_;
+  std::vector<RawWindow> windows_;
+  std::map<uint64_t, Image> images_;
+  std::map<Permission, bool> permissions_;
+  bool locked_ = false;
+  std::vector<PasteboardItem> pasteboard_;
+  int64_t change_count_ = 1;
+  std::optional<std::string> pasteboard_open_error_;
+  bool fail_writes_ = false;
+  std::map<uint64_t, SimElementData> elements_;
+  std::map<Pid, uint64_t> app_elements_;
+  uint64_t next_element_ = 1;
+  uint64_t system_wide_ = 0;
+  std::optional<uint64_t> element_at_;
+  std::map<uint16_t, bool> held_keys_;
+  uint64_t held_flags_ = 0;
+  std::optional<std::string> input_open_error_, input_key_error_;
+  std::map<char32_t, std::optional<uint16_t>> layout_;
+  std::vector<PostedEvent> posted_;
+  std::vector<Pid> activations_;
+  AxPoint pointer_{0, 0};
+};
+
+}  // namespace mivo::platform::sim

@@ -1,0 +1,160 @@
+#pragma once
+// SimShell: an in-process, deterministic web-view shell for tests. Its "main
+// thread" is a dedicated thread draining a task queue; everything the program
+// asks of the shell is recorded for the test to read back.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/shell.h"
+
+namespace mivo::platform::sim {
+
+struct SimWindow {
+  WindowOptions options;
+  std::string url;  // current URL (local pages as local_page_url)
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool focusable = true;
+  bool always_on_top = false;
+  PhysicalPosition position{100, 100};
+  double width = 0, height = 0;  // logical inner size
+  std::vector<std::string> scripts;  // evaluate_script calls, in order
+  std::vector<std::pair<std::string, Json>> events;  // emit_to / emit_all received
+  std::set<std::string> listened;  // events the page listens to
+};
+
+struct EmittedEvent {
+  std::string target;  // a label, or "*" for emit_all
+  std::string event;
+  Json payload;
+};
+
+class SimShell final : public Shell {
+ public:
+  explicit SimShell(std::filesystem::path home);
+  ~SimShell() override;
+
+  // ---- Shell
+  Status run_on_main(std::function<void()> f) override;
+  bool on_main_thread() const override;
+  int run() override;
+  void quit(int exit_code) override;
+  Status create_window(WindowOptions options) override;
+  bool has_window(const std::string& label) const override;
+  std::vector<std::string> window_labels() const override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status focus(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status set_focusable(const std::string& label, bool focusable) override;
+  Status set_always_on_top(const std::string& label, bool on_top) override;
+  Status set_title(const std::string& label, const std::string& title) override;
+  Status set_position(const std::string& label, PhysicalPosition p) override;
+  Status set_size(const std::string& label, double width, double height) override;
+  std::expected<bool, std::string> is_visible(const std::string& label) const override;
+  std::expected<bool, std::string> is_focused(const std::string& label) const override;
+  std::expected<PhysicalPosition, std::string> outer_position(const std::string& label) const override;
+  std::expected<PhysicalSize, std::string> outer_size(const std::string& label) const override;
+  std::expected<double, std::string> scale_factor(const std::string& label) const override;
+  std::expected<std::optional<Monitor>, std::string> current_monitor(const std::string& label) const override;
+  std::vector<Monitor> monitors() const override;
+  std::expected<std::string, std::string> url(const std::string& label) const override;
+  Status navigate(const std::string& label, const std::string& url) override;
+  Status evaluate_script(const std::string& label, const std::string& script) override;
+  Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+  Status emit_all(const std::string& event, const Json& payload) override;
+  void set_command_handler(std::function<void(CommandCall, Responder)> handler) override;
+  void set_access_check(AccessCheck check) override;
+  void set_window_event_handler(std::function<void(const WindowEvent&)> handler) override;
+  void set_scheme_handler(SchemeHandler handler) override;
+  Status set_tray(const TrayModel& model) override;
+  std::optional<TrayModel> tray() const override;
+  void set_menu_handler(std::function<void(const std::string& id)> handler) override;
+  Status register_shortcut(const std::string& accelerator) override;
+  Status unregister_shortcut(const std::string& accelerator) override;
+  void unregister_all_shortcuts() override;
+  bool is_shortcut_registered(const std::string& accelerator) const override;
+  void set_shortcut_handler(ShortcutHandler handler) override;
+  Status open_url(const std::string& url) override;
+  Status open_path(const std::filesystem::path& path) override;
+  Status set_activation_policy(ActivationPolicy policy) override;
+  std::filesystem::path settings_folder(const std::string& identifier) const override;
+  std::filesystem::path log_folder(const std::string& identifier) const override;
+  std::filesystem::path downloads_folder() const override;
+  std::filesystem::path home_folder() const override;
+  std::string os_name() const override { return os_name_; }
+  std::string arch_name() const override { return arch_name_; }
+
+  // ---- what a test scripts
+  // A page in window `label` calls a command; waits (real time, bounded) for the answer.
+  CommandResult invoke(const std::string& label, const std::string& command, Json args = Json::object());
+  CommandResult invoke_from(const CallOrigin& origin, const std::string& command, Json args = Json::object());
+  void fire_menu(const std::string& id);
+  void fire_shortcut(const std::string& accelerator, ShortcutState state);
+  void fire_window_event(const WindowEvent& event);
+  // The page of a window finished loading url (callbacks run on the main thread).
+  void finish_page_load(const std::string& label, const std::string& url);
+  // Requests a navigation / new window / download the way a page would.
+  NavigationDecision request_navigation(const std::string& label, const std::string& url);
+  NavigationDecision request_new_window(const std::string& label, const std::string& url);
+  SchemeResponse fetch_local(const std::string& path);
+  // Shortcuts another application holds: registering them fails.
+  void hold_shortcut_elsewhere(const std::string& accelerator);
+  // Runs everything queued for the main thread, then returns.
+  void drain();
+  void fail_window_creation(const std::string& label, std::string error);
+  void fail_run_on_main(std::optional<std::string> error);
+  void set_monitors(std::vector<Monitor> m);
+  void set_platform(std::string os, std::string arch);
+
+  // ---- what a test reads back
+  std::optional<SimWindow> window(const std::string& label) const;
+  std::vector<EmittedEvent> emitted() const;
+  std::vector<std::string> opened_urls() const;
+  std::vector<std::filesystem::path> opened_paths() const;
+  std::optional<ActivationPolicy> activation_policy() const;
+  std::vector<std::string> registered_shortcuts() const;
+  std::optional<int> quit_code() const;
+  void clear_records();
+
+ private:
+  void main_loop();
+  WindowOptions* options_of(const std::string& label);
+
+  std::filesystem::path home_;
+  std::string os_name_ = "macos", arch_name_ = "aarch64";
+
+  mutable std::mutex mutex_;  // guards everything below except the queue
+  std::map<std::string, SimWindow> windows_;
+  std::vector<EmittedEvent> emitted_;
+  std::vector<std::string> opened_urls_;
+  std::vector<std::filesystem::path> opened_paths_;
+  std::optional<TrayModel> tray_;
+  std::set<std::string> shortcuts_, held_elsewhere_;
+  std::optional<ActivationPolicy> policy_;
+  std::optional<int> quit_code_;
+  std::map<std::string, std::string> window_failures_;
+  std::optional<std::string> run_on_main_failure_;
+  std::vector<Monitor> monitors_;
+  std::function<void(CommandCall, Responder)> command_handler_;
+  AccessCheck access_check_;
+  std::function<void(const WindowEvent&)> window_event_handler_;
+  SchemeHandler scheme_handler_;
+  std::function<void(const std::string&)> menu_handler_;
+  ShortcutHandler shortcut_handler_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::function<void()>> queue_;
+  int running_tasks_ = 0;
+  bool stopping_ = false;
+  std::thread main_thread_;
+  std::thread::id main_id_;
+};
+
+}  // namespace mivo::platform::sim
