@@ -52,7 +52,9 @@ std::expected<T, std::string> run_on_main_wait(Shell& shell, std::function<T()> 
       if (!sent && slot) slot->close();
     }
   };
-  auto sender = std::make_shared<Sender>(Sender{slot, std::move(f)});
+  auto sender = std::make_shared<Sender>();
+  sender->slot = slot;
+  sender->f = std::move(f);
   auto handed = shell.run_on_main([sender] {
     sender->slot->send(sender->f());
     sender->sent = true;
