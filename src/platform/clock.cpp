@@ -24,8 +24,17 @@ int64_t ManualClock::unix_millis() const {
   std::lock_guard l(mutex_);
   return epoch_ms_ + std::chrono::duration_cast<Millis>(now_).count();
 }
+void ManualClock::set_auto_advance(bool on) {
+  std::lock_guard l(mutex_);
+  auto_advance_ = on;
+}
 void ManualClock::sleep_for(std::chrono::nanoseconds d) {
   std::unique_lock l(mutex_);
+  if (auto_advance_) {
+    now_ += d;
+    cv_.notify_all();
+    return;
+  }
   const MonoTime deadline = now_ + d;
   ++sleepers_;
   cv_.notify_all();

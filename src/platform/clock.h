@@ -38,6 +38,9 @@ class ManualClock final : public Clock {
   void sleep_for(std::chrono::nanoseconds d) override;
 
   void advance(std::chrono::nanoseconds d);
+  // With auto-advance on, sleep_for moves the clock by its duration at once
+  // instead of blocking: single-worker flows then run instantly and in order.
+  void set_auto_advance(bool on);
   // Threads currently blocked in sleep_for.
   int sleepers() const;
   // Waits (real time, bounded) until at least n threads sleep; false on time-out.
@@ -49,6 +52,7 @@ class ManualClock final : public Clock {
   MonoTime now_{0};
   int64_t epoch_ms_;
   int sleepers_ = 0;
+  bool auto_advance_ = false;
 };
 
 // The process-wide clock: SystemClock unless a test installed another.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/text.h"
+
 namespace mivo::platform {
 // The sim's element handle: an id into the desktop's element table.
 class AxElementHandle {
@@ -32,6 +34,7 @@ uint64_t SimDesktop::element_id(const AxElement& e) const { return e ? e->id : 0
 Pid SimDesktop::own_pid() const { return own_pid_; }
 std::optional<Pid> SimDesktop::frontmost_app_pid() {
   std::lock_guard l(mutex_);
+  apply_timelines_locked();
   return front_;
 }
 std::optional<RunningApp> SimDesktop::running_app(Pid pid) {
@@ -70,25 +73,33 @@ bool SimDesktop::request_permission(Permission p) { return permission_granted(p)
 
 std::vector<PasteboardItem> SimDesktop::pasteboard_items() {
   std::lock_guard l(mutex_);
+  apply_timelines_locked();
   return pasteboard_;
 }
 int64_t SimDesktop::pasteboard_change_count() {
   std::lock_guard l(mutex_);
+  apply_timelines_locked();
   return change_count_;
 }
 void SimDesktop::pasteboard_clear() {
   std::lock_guard l(mutex_);
+  apply_timelines_locked();
   pasteboard_.clear();
   ++change_count_;
 }
 bool SimDesktop::pasteboard_write(const std::vector<PasteboardItem>& items) {
   std::lock_guard l(mutex_);
-  if (fail_writes_) return false;
+  apply_timelines_locked();
+  if (fail_writes_ > 0) {
+    --fail_writes_;
+    return false;
+  }
   for (auto& i : items) pasteboard_.push_back(i);
   return true;
 }
 bool SimDesktop::pasteboard_set_string(const std::string& type, const std::string& value) {
   std::lock_guard l(mutex_);
+  apply_timelines_locked();
   if (pasteboard_.empty()) pasteboard_.push_back({});
   auto& item = pasteboard_.front();
   for (auto& p : item)
@@ -141,8 +152,12 @@ std::expected<AxValue, AxError> SimDesktop::ax_parameterized_attribute(const AxE
   if (v == it->second.attributes.end() || !r) return std::unexpected(AxError::Failure);
   auto* s = std::get_if<std::string>(&v->second);
   if (!s) return std::unexpected(AxError::Failure);
-  // Ranges are UTF-16 units; the sim keeps ASCII-safe cuts only through the value path.
-  return std::unexpected(AxError::AttributeUnsupported);
+  std::u16string units = utf8_to_utf16(*s);
+  if (r->location < 0 || r->length < 0 || static_cast<size_t>(r->location + r->length) > units.size())
+    return std::unexpected(AxError::Failure);
+  auto cut = utf16_to_utf8(std::u16string_view(units).substr(r->location, r->length));
+  if (!cut) return std::unexpected(AxError::Failure);
+  return AxValue(*cut);
 }
 
 std::expected<void, AxError> SimDesktop::ax_set_attribute(const AxElement& e, const std::string& name,
@@ -182,6 +197,11 @@ class SimInputSession final : public InputSession {
       if (d_.input_key_error_) return std::unexpected(*d_.input_key_error_);
     }
     d_.record({PostedEvent::Kind::Key, keycode, down, 0, 0, {}});
+    {
+      std::lock_guard l(d_.mutex_);
+      if (keycode == keycode::kCommand) d_.command_down_ = down;
+      if (keycode == keycode::kV && down && d_.command_down_) d_.paste_into_focused_locked();
+    }
     if (down)
       held_.push_back(keycode);
     else
@@ -228,6 +248,7 @@ std::optional<uint16_t> SimDesktop::keycode_for_char(char32_t ch) {
 }
 uint64_t SimDesktop::held_modifier_flags() {
   std::lock_guard l(mutex_);
+  if (held_until_ && platform::clock().now() < held_until_->second) return held_until_->first | held_flags_;
   return held_flags_;
 }
 bool SimDesktop::key_held(uint16_t keycode) {
@@ -273,9 +294,9 @@ void SimDesktop::set_pasteboard_open_error(std::optional<std::string> error) {
   std::lock_guard l(mutex_);
   pasteboard_open_error_ = std::move(error);
 }
-void SimDesktop::fail_pasteboard_writes(bool fail) {
+void SimDesktop::fail_pasteboard_writes(int n) {
   std::lock_guard l(mutex_);
-  fail_writes_ = fail;
+  fail_writes_ = n;
 }
 AxElement SimDesktop::add_element(Pid pid, std::map<std::string, AxValue> attributes) {
   std::lock_guard l(mutex_);
@@ -311,6 +332,92 @@ void SimDesktop::set_input_error(std::optional<std::string> open_error, std::opt
 void SimDesktop::set_layout_keycode(char32_t ch, std::optional<uint16_t> code) {
   std::lock_guard l(mutex_);
   layout_[ch] = code;
+}
+
+void SimDesktop::hold_modifiers_until(uint64_t flags, MonoTime until) {
+  std::lock_guard l(mutex_);
+  held_until_ = {flags, until};
+}
+void SimDesktop::change_front_at(MonoTime at, std::optional<Pid> pid) {
+  std::lock_guard l(mutex_);
+  front_changes_.emplace_back(at, pid);
+}
+void SimDesktop::external_copy_at(MonoTime at, std::vector<PasteboardItem> items) {
+  std::lock_guard l(mutex_);
+  copies_.emplace_back(at, std::move(items));
+}
+
+void SimDesktop::apply_timelines_locked() {
+  MonoTime now = platform::clock().now();
+  for (auto it = front_changes_.begin(); it != front_changes_.end();) {
+    if (it->first <= now) {
+      front_ = it->second;
+      it = front_changes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = copies_.begin(); it != copies_.end();) {
+    if (it->first <= now) {
+      pasteboard_ = std::move(it->second);
+      ++change_count_;
+      it = copies_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+AxElement SimDesktop::add_text_field(Pid pid, std::string value, AxRange selection, PasteMode mode,
+                                     bool answers_string_for_range) {
+  std::map<std::string, AxValue> attrs{{"AXRole", std::string("AXTextArea")},
+                                       {"AXValue", std::move(value)},
+                                       {"AXSelectedTextRange", selection}};
+  if (answers_string_for_range) attrs["sim:AXStringForRange"] = true;
+  AxElement field = add_element(pid, std::move(attrs));
+  AxElement app = ax_application(pid);
+  std::lock_guard l(mutex_);
+  elements_[element_id(app)].attributes["AXFocusedUIElement"] = field;
+  paste_modes_[element_id(field)] = mode;
+  return field;
+}
+
+void SimDesktop::paste_into_focused_locked() {
+  apply_timelines_locked();
+  if (!front_) return;
+  auto app = app_elements_.find(*front_);
+  if (app == app_elements_.end()) return;
+  auto& app_attrs = elements_[app->second].attributes;
+  auto focus = app_attrs.find("AXFocusedUIElement");
+  if (focus == app_attrs.end()) return;
+  auto* el = std::get_if<AxElement>(&focus->second);
+  if (!el || !*el) return;
+  uint64_t id = element_id(*el);
+  auto mode = paste_modes_.find(id);
+  if (mode == paste_modes_.end() || mode->second == PasteMode::Ignore) return;
+  std::string text;
+  for (auto& item : pasteboard_)
+    for (auto& p : item)
+      if (text.empty() && p.type == kPasteboardText && p.data) text = *p.data;
+  if (mode->second == PasteMode::InsertCrlf) {
+    std::string crlf;
+    for (char c : text) {
+      if (c == '\n') crlf += "\r\n";
+      else crlf.push_back(c);
+    }
+    text = crlf;
+  }
+  auto& attrs = elements_[id].attributes;
+  auto* value = std::get_if<std::string>(&attrs["AXValue"]);
+  auto* range = std::get_if<AxRange>(&attrs["AXSelectedTextRange"]);
+  if (!value || !range) return;
+  std::u16string units = utf8_to_utf16(*value);
+  size_t start = std::min<size_t>(static_cast<size_t>(range->location), units.size());
+  size_t len = std::min<size_t>(static_cast<size_t>(range->length), units.size() - start);
+  std::u16string ins = utf8_to_utf16(text);
+  units.replace(start, len, ins);
+  *value = utf16_to_utf8(units).value_or(*value);
+  *range = AxRange{static_cast<int64_t>(start + ins.size()), 0};
 }
 
 void SimDesktop::record(PostedEvent e) {

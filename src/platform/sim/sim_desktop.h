@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/desktop.h"
 
 namespace mivo::platform::sim {
@@ -72,7 +73,8 @@ class SimDesktop final : public Desktop {
   // Another party writes the pasteboard (bumps the change count).
   void external_copy(std::vector<PasteboardItem> items);
   void set_pasteboard_open_error(std::optional<std::string> error);
-  void fail_pasteboard_writes(bool fail);
+  // The next n pasteboard writes fail.
+  void fail_pasteboard_writes(int n);
   // Accessibility: elements with attributes; the application element of a pid
   // is made on demand.
   AxElement add_element(Pid pid, std::map<std::string, AxValue> attributes);
@@ -83,6 +85,19 @@ class SimDesktop final : public Desktop {
   void set_held_flags(uint64_t flags);
   void set_input_error(std::optional<std::string> open_error, std::optional<std::string> key_error);
   void set_layout_keycode(char32_t ch, std::optional<uint16_t> code);
+  // Timelines on the process clock (platform::clock()): the held modifier flags
+  // until a time, the front application from a time on, and another party's copy
+  // at a time (applied before any later pasteboard access).
+  void hold_modifiers_until(uint64_t flags, MonoTime until);
+  void change_front_at(MonoTime at, std::optional<Pid> pid);
+  void external_copy_at(MonoTime at, std::vector<PasteboardItem> items);
+  // A text field: an element with "AXValue" and "AXSelectedTextRange" that
+  // becomes the focused element of its application. A Command-V posted while its
+  // application is in front inserts the pasteboard's plain text at the selection
+  // (mode Insert), inserts it with CRLF line ends (InsertCrlf), or does nothing.
+  enum class PasteMode { Insert, InsertCrlf, Ignore };
+  AxElement add_text_field(Pid pid, std::string value, AxRange selection, PasteMode mode = PasteMode::Insert,
+                           bool answers_string_for_range = false);
 
   // ---- reading back
   std::vector<PostedEvent> posted() const;
@@ -95,6 +110,8 @@ class SimDesktop final : public Desktop {
  private:
   friend class SimInputSession;
   void record(PostedEvent e);
+  void apply_timelines_locked();
+  void paste_into_focused_locked();
   uint64_t element_id(const AxElement& e) const;
 
   mutable std::mutex mutex_;
@@ -108,7 +125,7 @@ class SimDesktop final : public Desktop {
   std::vector<PasteboardItem> pasteboard_;
   int64_t change_count_ = 1;
   std::optional<std::string> pasteboard_open_error_;
-  bool fail_writes_ = false;
+  int fail_writes_ = 0;
   std::map<uint64_t, SimElementData> elements_;
   std::map<Pid, uint64_t> app_elements_;
   uint64_t next_element_ = 1;
@@ -121,6 +138,11 @@ class SimDesktop final : public Desktop {
   std::vector<PostedEvent> posted_;
   std::vector<Pid> activations_;
   AxPoint pointer_{0, 0};
+  std::optional<std::pair<uint64_t, MonoTime>> held_until_;
+  std::vector<std::pair<MonoTime, std::optional<Pid>>> front_changes_;
+  std::vector<std::pair<MonoTime, std::vector<PasteboardItem>>> copies_;
+  std::map<uint64_t, PasteMode> paste_modes_;
+  bool command_down_ = false;
 };
 
 }  // namespace mivo::platform::sim

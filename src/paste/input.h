@@ -1,0 +1,35 @@
+#pragma once
+// Synthetic input from worker threads: each operation is handed to the main
+// thread, opens a fresh input session there, posts its events, closes the session
+// (releasing held keys) and only then replies. The worker waits at most 3 s.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "app/handle.h"
+
+namespace mivo::paste {
+
+using Reply = std::expected<void, std::string>;
+
+// Opens an input session; fails when Accessibility is not granted.
+std::expected<std::unique_ptr<platform::InputSession>, std::string> open_input_session(platform::Desktop& desktop);
+
+// Command-V with the key that types "v" in the current layout. "Paste timed out".
+Reply press_paste_keys(const app::Handle& app);
+// Command-Up: caret to the start of the focused box. "Input timed out".
+Reply start_chord_on_main(const app::Handle& app);
+// Command-Down (to_end) or Command-Right. "Input timed out".
+Reply key_chord_on_main(const app::Handle& app, bool to_end);
+// Left click at a global point (points, origin top left). "Input timed out".
+Reply click_at_point(const app::Handle& app, double x, double y);
+
+// Closure bodies, run on the main thread (exposed for the fill engine and tests).
+Reply paste_chord_on_main(platform::Desktop& desktop);
+Reply caret_chord_on_main(platform::Desktop& desktop, uint16_t second_key);
+Reply click_on_main(platform::Desktop& desktop, double x, double y);
+
+// Rounds halves away from zero and clamps to the signed 32-bit range; NaN gives 0.
+int32_t round_point(double v);
+
+}  // namespace mivo::paste
