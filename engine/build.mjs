@@ -1,18 +1,37 @@
-// Bundles the page engine (engine/src/index.js) into engine/dist/engine.js, which
-// the native build embeds in its asset table. Without sources yet it writes a
-// placeholder so the native build always has a script to embed.
+// Bundles the page engine (engine/src/index.js) into engine/dist/engine.js with
+// the product's service hosts, and engine/dist/engine-test.js with the test
+// hosts (under ".test"), which test builds of the application carry instead.
+// MIVO_WEB_APP_HOST, MIVO_STAGING_WEB_APP_HOST, MIVO_API_HOST and
+// MIVO_STAGING_API_HOST override the product's hosts.
 import { build } from 'esbuild';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { PRODUCT_HOSTS } from './src/hosts.js';
+import { TEST_HOSTS } from './test-hosts.mjs';
 
 const root = dirname(fileURLToPath(import.meta.url));
-const out = join(root, 'dist', 'engine.js');
 mkdirSync(join(root, 'dist'), { recursive: true });
 const entry = join(root, 'src', 'index.js');
-if (!existsSync(entry)) {
-  writeFileSync(out, '/* page engine not built */\n');
-} else {
+
+const env = process.env;
+const product = {
+  webApp: env.MIVO_WEB_APP_HOST || PRODUCT_HOSTS.webApp,
+  stagingWebApp: env.MIVO_STAGING_WEB_APP_HOST || PRODUCT_HOSTS.stagingWebApp,
+  api: env.MIVO_API_HOST || PRODUCT_HOSTS.api,
+  stagingApi: env.MIVO_STAGING_API_HOST || PRODUCT_HOSTS.stagingApi,
+};
+
+const outputs = [
+  ['engine.js', product],
+  ['engine-test.js', TEST_HOSTS],
+];
+for (const [name, hosts] of outputs) {
+  const out = join(root, 'dist', name);
+  if (!existsSync(entry)) {
+    writeFileSync(out, '/* page engine not built */\n');
+    continue;
+  }
   await build({
     entryPoints: [entry],
     bundle: true,
@@ -20,6 +39,7 @@ if (!existsSync(entry)) {
     platform: 'browser',
     target: ['safari15'],
     outfile: out,
+    define: { 'globalThis.__MIVO_BUILD_HOSTS__': JSON.stringify(hosts) },
     legalComments: 'none',
     logLevel: 'warning',
   });

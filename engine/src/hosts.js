@@ -1,0 +1,11 @@
+// Host names of the service. The bundle step fixes them (engine/build.mjs defines
+// globalThis.__MIVO_BUILD_HOSTS__); unbundled, as in the node tests, the product's
+// own names apply.
+export const PRODUCT_HOSTS = Object.freeze({
+  webApp: 'app.mivo.health',
+  stagingWebApp: 'staging.mivo.health',
+  api: 'api.mivo.health',
+  stagingApi: 'api.staging.mivo.health',
+});
+
+export const HOSTS = Object.freeze({ ...PRODUCT_HOSTS, ...(globalThis.__MIVO_BUILD_HOSTS__ || {}) });
