@@ -1,0 +1,108 @@
+// The review card of Send to EMR: draws each "emr-state" snapshot and sends its
+// buttons back as emr_action. It keeps no state of its own.
+(function () {
+  'use strict';
+  var C = window.mivoCard;
+  var send = C.makeSender('emr_action');
+
+  var BUTTONS = {
+    confirm: [['Cancel', 'cancel'], ['Fill this chart', 'confirm']],
+    approve: [['Choose another', 'chooseOther'], ['Use this EMR', 'confirm']],
+    choose: [['Cancel', 'close'], ['Choose EMR window', 'chooseWait']],
+    choosing: [['Cancel', 'close']],
+    refused: [['Change EMR window', 'changeApp'], ['Close', 'close']],
+    stop: [['Close', 'close']],
+    error: [['Close', 'close']],
+    review: [['Done', 'close']],
+  };
+  var PICTURES = {
+    working: 'spinner',
+    confirm: 'person',
+    choose: 'window',
+    choosing: 'window',
+    approve: 'window',
+    refused: 'stop',
+    stop: 'stop',
+    error: 'attention',
+  };
+  var ROW_ICONS = { verified: 'tick', pasted: 'attention' };
+
+  var card = document.getElementById('card');
+  var picture = document.getElementById('picture');
+  var title = document.getElementById('title');
+  var detail = document.getElementById('detail');
+  var patients = document.getElementById('patients');
+  var rows = document.getElementById('rows');
+  var hint = document.getElementById('hint');
+  var buttons = document.getElementById('buttons');
+  var phase = 'working';
+
+  document.getElementById('close').addEventListener('click', function () {
+    send(phase === 'confirm' || phase === 'approve' ? 'cancel' : 'close');
+  });
+
+  function rowNode(row) {
+    var status = C.text(row.status);
+    var item = C.el('li', 'row');
+    item.setAttribute('data-status', status);
+    item.appendChild(C.icon(ROW_ICONS[status] || 'copy', 'row-icon'));
+    var body = C.el('div', 'row-body');
+    body.appendChild(C.el('div', 'row-heading', C.text(row.heading)));
+    var line = status === 'copy' ? C.text(row.detail) : '→ ' + (C.text(row.field) || 'field') + ' · ' + C.text(row.detail);
+    body.appendChild(C.el('div', 'row-detail', line));
+    item.appendChild(body);
+    if (status !== 'verified') {
+      var copy = C.button('Copy', function () {
+        send('copy', row.key);
+      });
+      copy.className = 'btn small';
+      item.appendChild(copy);
+    }
+    return item;
+  }
+
+  function render(state) {
+    if (!state || typeof state !== 'object') return; // nothing to draw yet
+    var s = state;
+    phase = C.text(s.phase) || 'working';
+    var list = Array.isArray(s.rows) ? s.rows.filter(function (r) { return r && typeof r === 'object'; }) : [];
+    var partial = phase === 'review' && list.some(function (r) { return r.status !== 'verified'; });
+    card.setAttribute('data-phase', phase);
+    card.classList.toggle('partial', partial);
+
+    C.setPicture(picture, phase === 'review' ? (partial ? 'attention' : 'tick') : PICTURES[phase] || '');
+    title.textContent = C.text(s.title);
+    detail.textContent = C.text(s.detail);
+    detail.hidden = !detail.textContent;
+
+    patients.replaceChildren();
+    if (phase === 'confirm') {
+      patients.appendChild(C.patientCard('Chart on screen', s.screenPatient, false));
+    } else if (phase === 'stop' && s.screenPatient) {
+      patients.appendChild(C.patientCard('Chart on screen', s.screenPatient, true));
+      if (s.expectedPatient) patients.appendChild(C.patientCard('This visit', s.expectedPatient, false));
+    }
+    patients.hidden = !patients.firstChild;
+
+    rows.replaceChildren.apply(rows, list.map(rowNode));
+    rows.hidden = !list.length;
+
+    hint.textContent = C.text(s.undoHint);
+    hint.hidden = !hint.textContent;
+
+    var set = BUTTONS[phase] || [];
+    buttons.replaceChildren.apply(
+      buttons,
+      set.map(function (b, i) {
+        return C.button(b[0], function () {
+          send(b[1]);
+        }, i === set.length - 1);
+      }),
+    );
+    buttons.hidden = !set.length;
+  }
+
+  window.__mivoEmrCard = Object.freeze({ render: render });
+  C.watchSize(card, send);
+  C.start('emr-state', 'get_emr_state', render);
+})();
