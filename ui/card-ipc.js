@@ -1,10 +1,10 @@
-// The card pages' one link to the native side: the shell's page-command channel.
-// window.mivoCardIpc.invoke(command, args) -> Promise; .listen(event, callback)
-// calls back with each event's payload.
+// The card pages' one link to the native side: the shell's page-command channel
+// window.__MIVO__. window.mivoCardIpc.invoke(command, args) -> Promise;
+// .listen(event, callback) calls back with each event's payload.
 (function () {
   'use strict';
   function channel() {
-    var ipc = window.__MIVO_IPC__;
+    var ipc = window.__MIVO__;
     return ipc && typeof ipc.invoke === 'function' ? ipc : null;
   }
   window.mivoCardIpc = Object.freeze({
@@ -21,7 +21,11 @@
       var ipc = channel();
       if (!ipc || typeof ipc.listen !== 'function') return Promise.resolve(function () {});
       try {
-        return Promise.resolve(ipc.listen(event, callback));
+        return Promise.resolve(
+          ipc.listen(event, function (message) {
+            callback(message ? message.payload : null);
+          }),
+        );
       } catch (error) {
         return Promise.reject(error);
       }

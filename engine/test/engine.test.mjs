@@ -22,7 +22,7 @@ function page({ hostname = PRODUCT_HOSTS.webApp, framed = false, channel = recor
   const win = { location: { hostname, pathname: '/' } };
   win.self = win;
   win.top = framed ? {} : win;
-  if (channel) win.__MIVO_IPC__ = channel;
+  if (channel) win.__MIVO__ = channel;
   const timers = manualTimers();
   const tag = String(++pages);
   const signedIn = cookieFetch(service.signIn());

@@ -3,7 +3,8 @@
 // Every route can be switched to fail with a status, to drop the connection, or
 // to answer late; the maintenance flag is a field.
 //
-//   const service = await startFakeService();       // http://127.0.0.1:PORT
+//   const service = await startFakeService();       // listens on http://127.0.0.1:PORT
+//   const service = createFakeService(options);     // no server: mount service.handle
 //   service.fail('me', 401); service.delay('visit', 200); service.drop('macros');
 //   service.data.me.earlyAccess.push('desktop-visit');
 //
@@ -78,7 +79,7 @@ function fillAnswerFor(body) {
   };
 }
 
-export async function startFakeService({ origins = DEFAULT_ORIGINS, secureCookie = false, host = '127.0.0.1' } = {}) {
+export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = false } = {}) {
   const sessions = new Set();
   const failures = new Map(); // route -> {status, body}
   const drops = new Set();
@@ -279,10 +280,17 @@ export async function startFakeService({ origins = DEFAULT_ORIGINS, secureCookie
     send(res, status, payload);
   }
 
+  return service;
+}
+
+export async function startFakeService({ host = '127.0.0.1', ...options } = {}) {
+  const service = createFakeService(options);
   const server = http.createServer((req, res) => {
-    handle(req, res).catch(() => {
-      if (!res.headersSent) send(res, 500, { error: { code: 'FAKE_CRASH' } });
-      else res.destroy();
+    service.handle(req, res).catch(() => {
+      if (!res.headersSent) {
+        res.writeHead(500, { 'Content-Type': 'application/json' });
+        res.end('{"error":{"code":"FAKE_CRASH"}}');
+      } else res.destroy();
     });
   });
   await new Promise((resolve) => server.listen(0, host, resolve));

@@ -15,14 +15,14 @@ async function loadCard(name, { initialState = null, failState = false } = {}) {
   const win = dom.window;
   const calls = [];
   const listeners = {};
-  win.__MIVO_IPC__ = {
+  win.__MIVO__ = {
     invoke(command, args) {
       calls.push({ command, args });
       if (command.startsWith('get_')) return failState ? Promise.reject(new Error('no')) : Promise.resolve(initialState);
       return Promise.resolve(null);
     },
     listen(event, cb) {
-      listeners[event] = cb;
+      listeners[event] = (payload) => cb({ event, payload });
       return Promise.resolve(() => {});
     },
   };
