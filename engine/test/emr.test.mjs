@@ -18,6 +18,26 @@ beforeEach(() => {
   for (const r of ['visit', 'visits', 'emrLocate', 'emrVerify']) service.heal(r);
 });
 
+const IMAGE = 'QUJD'.repeat(8);
+const locateBody = (extra = {}) => ({
+  emr: 'oscar',
+  expectedPatient: null,
+  height: 600,
+  image: IMAGE,
+  mediaType: 'image/jpeg',
+  sections: [{ key: 'plan', label: 'Plan', multiLine: true }],
+  width: 800,
+  ...extra,
+});
+const verifyBody = (extra = {}) => ({
+  checks: [{ box: { x: 1, y: 2, width: 300, height: 80 }, key: 'plan', label: 'Plan', length: 12, snippet: 'Rest and fluids' }],
+  height: 600,
+  image: IMAGE,
+  mediaType: 'image/jpeg',
+  width: 800,
+  ...extra,
+});
+
 let nextId = 1;
 function bridge({ pathname = '/', signedIn = true } = {}) {
   const win = { location: { pathname } };
@@ -142,7 +162,7 @@ describe('EMR failure texts', () => {
 
 describe('EMR requests', () => {
   test('locate posts the native body unchanged and answers the checked form', async () => {
-    const body = { screenshot: 'QUJD'.repeat(8), width: 800, height: 600, sections: [{ key: 'plan', label: 'Plan' }] };
+    const body = locateBody({ visitId: 'visit_1' });
     const reply = await bridge().ask('locate', body);
     assert.equal(reply.ok, true, reply.error);
     assert.deepEqual(reply.result, service.data.locate);
@@ -153,23 +173,39 @@ describe('EMR requests', () => {
 
   test('a locate answer missing targets fails with the check message', async () => {
     delete service.data.locate.targets;
-    const reply = await bridge().ask('locate', {});
+    const reply = await bridge().ask('locate', locateBody());
     assert.equal(reply.ok, false);
     assert.match(reply.error, /^targets: /);
   });
 
   test('a verify answer with a confidence above 1 fails the check', async () => {
     service.data.verify.results[0].confidence = 1.5;
-    const reply = await bridge().ask('verify', {});
+    const reply = await bridge().ask('verify', verifyBody());
     assert.equal(reply.ok, false);
     assert.match(reply.error, /^results\.0\.confidence: /);
   });
 
   test('verify answers the checked form', async () => {
-    const reply = await bridge().ask('verify', { checks: [] });
+    const reply = await bridge().ask('verify', verifyBody());
     assert.deepEqual(reply.result, service.data.verify);
     assert.equal(service.count('emrVerify'), 1);
   });
+
+  const refused = [
+    ['a screenshot wider than 2048', 'locate', locateBody({ width: 2049 })],
+    ['17 sections', 'locate', locateBody({ sections: Array.from({ length: 17 }, (_, i) => ({ key: `s${i}`, label: 'L' })) })],
+    ['a key with a space', 'locate', locateBody({ sections: [{ key: 'a b', label: 'L' }] })],
+    ['a date of birth in another form', 'locate', locateBody({ expectedPatient: { name: 'A', dateOfBirth: '10/12/1815', healthCard: null } })],
+    ['an unknown EMR', 'locate', locateBody({ emr: 'epic' })],
+    ['five middle snippets', 'verify', verifyBody({ checks: [{ ...verifyBody().checks[0], middle: ['a', 'b', 'c', 'd', 'e'] }] })],
+    ['a snippet of 161 characters', 'verify', verifyBody({ checks: [{ ...verifyBody().checks[0], snippet: 'x'.repeat(161) }] })],
+  ];
+  for (const [name, type, body] of refused) {
+    test(`the fake service refuses ${name} as the service would`, async () => {
+      const reply = await bridge().ask(type, body);
+      assert.deepEqual(reply, { id: reply.id, ok: false, error: 'MIVO API 400' });
+    });
+  }
 
   test('an unknown request type fails and writes nothing', async () => {
     const reply = await bridge().ask('veriify', { checks: [] });

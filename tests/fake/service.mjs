@@ -12,6 +12,7 @@
 // HTTPS one chosen by host name, the fake web app) can mount it.
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
+import { contractProblem, fillRequest, locateRequest, savedReportRequest, verifyRequest } from './contract.mjs';
 
 export const SESSION_COOKIE = 'mivo_session';
 export const DEFAULT_ORIGINS = Object.freeze(['https://app.mivo.test', 'https://staging.mivo.test']);
@@ -79,6 +80,9 @@ function fillAnswerFor(body) {
   };
 }
 
+// Bodies checked against the contract (a body that breaks it is answered 400).
+const CONTRACT = { emrLocate: locateRequest, emrVerify: verifyRequest, dictationReports: fillRequest, dictatedReports: savedReportRequest };
+
 export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = false } = {}) {
   const sessions = new Set();
   const failures = new Map(); // route -> {status, body}
@@ -89,6 +93,7 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
     data: defaultData(),
     maintenance: false,
     fillRejectsLanguage: false,
+    checkContract: true,
     templatePageSize: 100,
     requests: [],
     savedReports,
@@ -274,6 +279,12 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
     }
     if (!body.ok) {
       send(res, 400, { error: { code: 'BAD_JSON', message: 'Body is not JSON' } });
+      return;
+    }
+    const schema = CONTRACT[route];
+    const problem = schema && service.checkContract ? contractProblem(schema, body.value) : null;
+    if (problem) {
+      send(res, 400, { error: { code: 'BAD_REQUEST', message: problem } });
       return;
     }
     const [status, payload] = answer(match, body.value ?? {}, url, res);
