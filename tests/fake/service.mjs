@@ -9,9 +9,12 @@
 //   service.data.me.earlyAccess.push('desktop-visit');
 //
 // `service.handle(req, res)` is the bare request handler, so another server (an
-// HTTPS one chosen by host name, the fake web app) can mount it.
+// HTTPS one chosen by host name, the fake web app) can mount it;
+// `service.attachRealtime(server)` adds the realtime transcription socket to any
+// HTTP(S) server (startFakeService does it for its own).
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
+import { Server as SocketServer } from 'socket.io';
 import { contractProblem, fillRequest, locateRequest, savedReportRequest, verifyRequest } from './contract.mjs';
 
 export const SESSION_COOKIE = 'mivo_session';
@@ -124,7 +127,49 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       return service.requests.filter((r) => r.route === route).length;
     },
     handle,
+    // The realtime transcription socket: what the provider answers and what
+    // each session sent. ready: "ready", "unavailable" or "silent".
+    realtime: { ready: 'ready', segments: ['no acute findings'], raw: null, sessions: [] },
+    attachRealtime,
   };
+
+  // One Socket.IO server under "/socket/" serves every route path ("/socket",
+  // "/socket/a/", "/socket/b/"); each session notes the path it came by.
+  function attachRealtime(server) {
+    const io = new SocketServer(server, { path: '/socket/', cors: { origin: origins, credentials: true } });
+    io.use((socket, next) => {
+      const auth = socket.handshake.auth || {};
+      if (!service.data.realtimeToken || auth.nativeSessionToken !== service.data.realtimeToken) {
+        next(new Error('unauthorized'));
+        return;
+      }
+      next();
+    });
+    io.on('connection', (socket) => {
+      const session = {
+        path: new URL(socket.handshake.url, 'http://fake.invalid').pathname,
+        auth: socket.handshake.auth,
+        start: null,
+        chunks: [],
+        ended: false,
+      };
+      service.realtime.sessions.push(session);
+      socket.on('audio:start', (payload) => {
+        session.start = payload;
+        if (service.realtime.ready === 'ready') socket.emit('provider:ready');
+        else if (service.realtime.ready === 'unavailable') socket.emit('provider:unavailable');
+      });
+      socket.on('audio:chunk', (payload) => {
+        const body = payload && payload.body;
+        session.chunks.push({ bytes: body ? body.length ?? body.byteLength ?? 0 : 0, isLast: Boolean(payload && payload.isLast) });
+        if (!payload || !payload.isLast || session.ended) return;
+        session.ended = true;
+        for (const transcription of service.realtime.segments) socket.emit('transcript:completed', { transcription });
+        socket.emit('transcript:end', { rawTranscription: service.realtime.raw ?? service.realtime.segments.join(' ') });
+      });
+    });
+    return io;
+  }
 
   function cookieToken(req) {
     const header = req.headers.cookie || '';
@@ -304,11 +349,13 @@ export async function startFakeService({ host = '127.0.0.1', ...options } = {}) 
       } else res.destroy();
     });
   });
+  const io = service.attachRealtime(server);
   await new Promise((resolve) => server.listen(0, host, resolve));
   service.port = server.address().port;
   service.url = `http://${host}:${service.port}`;
   service.close = () =>
     new Promise((resolve) => {
+      io.close();
       server.closeAllConnections?.();
       server.close(() => resolve());
     });
