@@ -3,6 +3,7 @@
 // Brotli stream made at build time, keyed by absolute path ("/hud.html"), with the
 // SHA-256 hashes of the scripts as served ("'sha256-...'") and a per-page hash list.
 // serve_local_path answers a request to the local origin from the table.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,6 +18,7 @@ namespace mivo::config {
 struct AssetEntry {
   std::string_view key;                // absolute path, begins with "/"
   std::span<const uint8_t> data;       // one Brotli stream
+  size_t size = 0;                     // bytes as served
 };
 
 struct PageHashes {
@@ -33,6 +35,11 @@ struct AssetRecord {
 
 // The table compiled into the program.
 AssetRecord embedded_assets();
+
+// The scripts the shell injects into the web app (the page engine), by file
+// name ("engine.js"); they are not served under the local origin.
+std::span<const AssetEntry> embedded_scripts();
+std::expected<std::string, std::string> injected_script(std::string_view name);
 
 // Exact key lookup.
 const AssetEntry* find_asset(const AssetRecord& record, std::string_view key);

@@ -83,8 +83,16 @@ std::string refusal_text(std::string_view command);
 // else answers the refusal text. The table must outlive the shell's use of it.
 platform::AccessCheck make_access_check(const CapabilityTable& table);
 
-// Builds the declared capabilities into the resolved table (the web app hosts
-// come from the build settings).
+// The declared capabilities as written (JSON).
+std::string_view declared_capabilities_text();
+
+// Resolves declared capabilities into the table: "{webAppHost}" and
+// "{stagingWebAppHost}" in URL patterns stand for the two hosts. A window or URL
+// pattern that does not parse, or an unknown permission, fails the build.
+std::expected<CapabilityTable, std::string> build_capability_table(std::string_view declared,
+                                                                   std::string_view web_app_host,
+                                                                   std::string_view staging_web_app_host);
+// The same from the declared text and the build's hosts.
 std::expected<CapabilityTable, std::string> build_capability_table();
 
 }  // namespace mivo::config

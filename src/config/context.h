@@ -68,6 +68,9 @@ struct WindowIcon {
   std::span<const uint8_t> rgba;  // width * height * 4 bytes, raw
 };
 
+// The icon compiled into the program.
+WindowIcon embedded_default_icon();
+
 struct AppContext {
   Config config;
   PackageInfo package;
