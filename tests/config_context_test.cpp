@@ -78,7 +78,9 @@ TEST(Context, BuildSettingsOfThisBuild) {
   EXPECT_TRUE(staging.ends_with("." + domain));
   EXPECT_NE(web, staging);
   EXPECT_TRUE(std::string(kUpdaterBaseUrl).starts_with("https://"));
-  if (kTestBuild) EXPECT_TRUE(domain.ends_with(".test")) << domain;
+  if (kTestBuild) {
+    EXPECT_TRUE(domain.ends_with(".test")) << domain;
+  }
 }
 
 TEST(Context, SiblingIdentifier) {
