@@ -56,6 +56,20 @@ TEST(Context, PluginSettingsInOrderWithoutUpdateEndpoint) {
   EXPECT_EQ(platform::to_text(c.config.plugins).find("endpoint"), std::string::npos);
 }
 
+TEST(Context, DeepLinksOnlyOfTheMivoScheme) {
+  AppContext c = built();
+  const std::pair<const char*, bool> cases[] = {
+      {"mivo://auth?code=abc&state=xyz", true},
+      {"MIVO://settings", true},
+      {"mivo:paste", true},
+      {"https://app.mivo.ai/auth?code=1", false},
+      {"mivo-app://localhost/index.html", false},
+      {"mivox://auth", false},
+      {"not a url", false},
+  };
+  for (auto [url, want] : cases) EXPECT_EQ(is_deep_link(c, url), want) << url;
+}
+
 TEST(Context, UpdaterKeyIsAMinisignPublicKeyFile) {
   std::string key = kUpdaterPubkey;
   EXPECT_EQ(key.size(), 152u);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "config/build_settings.h"
+#include "platform/url.h"
 
 namespace mivo::config {
 
@@ -149,6 +150,17 @@ platform::SchemeResponse serve_local(const AppContext& context, std::string_view
   r.body = std::move(*body);
   if (key.ends_with(".html")) r.headers.emplace_back("Content-Security-Policy", page_policy(context, key));
   return r;
+}
+
+bool is_deep_link(const AppContext& context, std::string_view url) {
+  auto parsed = platform::parse_url(url);
+  if (!parsed) return false;
+  const auto& plugins = context.config.plugins;
+  auto dl = plugins.find("deep-link");
+  if (dl == plugins.end() || !dl->contains("desktop") || !(*dl)["desktop"].contains("schemes")) return false;
+  for (const auto& scheme : (*dl)["desktop"]["schemes"])
+    if (scheme.is_string() && scheme.get<std::string>() == parsed->scheme) return true;
+  return false;
 }
 
 void install_context(platform::Shell& shell, const AppContext& context) {

@@ -90,6 +90,10 @@ void install_context(platform::Shell& shell, const AppContext& context);
 // hashes (and the page's own hashes) added to script-src.
 std::string page_policy(const AppContext& context, std::string_view page_key);
 
+// True when url has one of the deep-link schemes of the plug-in settings
+// ("mivo://auth?code=..&state=.."); every other scheme is not the program's.
+bool is_deep_link(const AppContext& context, std::string_view url);
+
 // Answers a request of the local origin (the path after "mivo-app://localhost").
 platform::SchemeResponse serve_local(const AppContext& context, std::string_view request_path);
 
