@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ void NamedThread::detach() {
 }
 
 namespace {
+std::atomic<size_t> running{0};
 struct Start {
   std::string name;
   std::function<void()> body;
@@ -45,6 +47,8 @@ void* thread_main(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
   pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
   start->body();
+  start.reset();  // the body's captures go before the thread counts as done
+  running.fetch_sub(1);
   return nullptr;
 }
 }  // namespace
@@ -61,17 +65,21 @@ std::expected<NamedThread, std::string> spawn_thread(std::string name, std::func
     }
   }
   auto* start = new Start{std::move(name), std::move(body)};
+  running.fetch_add(1);
   NamedThread t;
   t.impl_ = std::make_unique<NamedThread::Impl>();
   int rc = pthread_create(&t.impl_->id, &attr, thread_main, start);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
+    running.fetch_sub(1);
     return std::unexpected(std::string(std::strerror(rc)));
   }
   t.impl_->live = true;
   return t;
 }
+
+size_t running_threads() { return running.load(); }
 
 void spawn_detached(std::string name, std::function<void()> body) {
   auto t = spawn_thread(std::move(name), std::move(body));

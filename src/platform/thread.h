@@ -31,6 +31,10 @@ class NamedThread {
 std::expected<NamedThread, std::string> spawn_thread(std::string name, std::function<void()> body,
                                                      size_t stack_size = 0);
 
+// Threads started here whose bodies have not returned yet (tests wait for their
+// workers before tearing a simulated application down).
+size_t running_threads();
+
 // Fire-and-forget worker; failing to start one is unrecoverable ("failed to spawn thread").
 void spawn_detached(std::string name, std::function<void()> body);
 

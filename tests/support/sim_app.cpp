@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
+
+#include "platform/thread.h"
 
 namespace mivo::test {
 
@@ -17,12 +20,19 @@ static std::filesystem::path fresh_home() {
 
 SimApp::SimApp(bool auto_advance) : home(fresh_home()), shell(home), desktop(), handle(shell, desktop) {
   clock.set_auto_advance(auto_advance);
+  previous_clock = &platform::clock();
   platform::set_clock(&clock);
 }
 
 SimApp::~SimApp() {
+  // Let the workers of this test finish (waking any that sleep on the clock)
+  // before the handle they point at goes away.
+  for (int i = 0; i < 5000 && platform::running_threads() > 0; ++i) {
+    clock.advance(std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   shell.drain();
-  platform::set_clock(nullptr);
+  platform::set_clock(previous_clock);
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
 }

@@ -18,6 +18,7 @@ struct SimApp {
   platform::sim::SimShell shell;
   platform::sim::SimDesktop desktop;
   app::Handle handle;
+  platform::Clock* previous_clock;
 };
 
 }  // namespace mivo::test

@@ -1,0 +1,42 @@
+// First bodies of the seams; the dictation bar, the menu, Send to EMR and the main
+// window replace them as they land.
+#include "hotkey/hotkey_hooks.h"
+
+#include "app/app_state.h"
+#include "app/status.h"
+#include "settings/apply.h"
+
+namespace mivo::hotkey {
+
+bool register_ptt_key_if_managed(app::Handle&) { return false; }
+
+bool dispatch_ptt_shortcut(app::Handle&, const Hotkey&, platform::ShortcutState) { return false; }
+
+void hotkey_failure_changed(app::Handle& app) {
+  if (app::app_state(app).status_text.get().empty()) app::show_status(app, "", false);
+}
+
+bool show_hotkey_failure_notice(app::Handle&, const std::string&, const std::string&) { return true; }
+
+void show_hotkeys_ready_notice(app::Handle& app, bool) { app::show_status(app, "Hotkeys ready", true); }
+
+void start_send_to_emr(app::Handle& app, std::optional<platform::Pid>) {
+  if (!settings::settings_snapshot(app).emr.enabled)
+    app::show_status(app, "Turn on Send to EMR (beta) in Settings", true);
+}
+
+void toggle_main_window_from_hotkey(app::Handle& app) {
+  auto& shell = app.shell();
+  if (!shell.has_window("main")) return;
+  auto focused = shell.is_focused("main");
+  if (focused && *focused) {
+    (void)shell.hide("main");
+    return;
+  }
+  (void)shell.show("main");
+  (void)shell.focus("main");
+}
+
+std::optional<std::string> other_running_copy(app::Handle&) { return std::nullopt; }
+
+}  // namespace mivo::hotkey

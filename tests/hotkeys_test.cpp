@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "hotkey/hotkeys.h"
+#include "settings/settings.h"
+#include "support/sim_app.h"
+
+using namespace mivo;
+using namespace mivo::hotkey;
+using namespace std::chrono_literals;
+
+TEST(HotkeyText, DisplayAndSymbols) {
+  EXPECT_EQ(shortcut_display_text("Control+Alt+V"), "\u2303\u2325V");
+  EXPECT_EQ(shortcut_display_text("CmdOrCtrl+Shift+KeyP"), "\u2318\u21e7P");
+  EXPECT_EQ(shortcut_display_text("Option+Digit1"), "\u23251");
+  EXPECT_EQ(shortcut_key_symbol("F5"), "F5");
+  EXPECT_EQ(shortcut_key_symbol("keyv"), "keyv");  // only "Key" with its case loses the prefix
+}
+
+TEST(HotkeyParse, EqualityIgnoresOrderAndSpelling) {
+  EXPECT_EQ(parse_hotkey("Control+Alt+V").value(), parse_hotkey("alt+ctrl+KeyV").value());
+  EXPECT_NE(parse_hotkey("Control+Alt+V").value(), parse_hotkey("Control+Shift+V").value());
+  for (const char* bad : {"", "Control+", "Control+Alt", "Control+Nope", "V+W", "Control++V"})
+    EXPECT_FALSE(parse_hotkey(bad).has_value()) << bad;
+}
+
+struct ValidationCase {
+  const char* name;
+  const char* open;
+  const char* paste;
+  bool emr;
+  const char* emr_key;
+  const char* error;  // nullptr: accepted
+};
+
+class RegisterValidation : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(RegisterValidation, RefusedBeforeAnythingChanges) {
+  auto& c = GetParam();
+  test::SimApp sim;
+  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "s.json", settings::default_settings()));
+  ASSERT_TRUE(register_hotkeys(sim.handle, settings::default_settings()));
+  auto s = settings::default_settings();
+  s.hotkeys.open = c.open;
+  s.hotkeys.paste = c.paste;
+  s.emr.enabled = c.emr;
+  s.emr.hotkey = c.emr_key;
+  auto r = register_hotkeys(sim.handle, s);
+  if (!c.error) {
+    EXPECT_TRUE(r.has_value());
+    return;
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+  // The old hotkeys keep working.
+  EXPECT_TRUE(sim.shell.is_shortcut_registered("Control+Alt+R"));
+  EXPECT_TRUE(sim.shell.is_shortcut_registered("Control+Alt+V"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterValidation,
+    ::testing::Values(
+        ValidationCase{"paste_same_as_open", "Control+Alt+R", "Alt+Control+R", false, "", "The two hotkeys must be different."},
+        ValidationCase{"bad_open", "Control+Bogus", "Control+Alt+V", false, "", "Open hotkey \"Control+Bogus\": "},
+        ValidationCase{"bad_paste", "Control+Alt+R", "", false, "", "Paste hotkey \"\": "},
+        ValidationCase{"emr_equals_paste", "Control+Alt+R", "Control+Alt+V", true, "Control+Alt+V",
+                       "The Send to EMR hotkey must differ from the others."},
+        ValidationCase{"emr_unparsable", "Control+Alt+R", "Control+Alt+V", true, "E+",
+                       "Send to EMR hotkey \"E+\": "},
+        ValidationCase{"emr_off_ignores_its_key", "Control+Alt+R", "Control+Alt+V", false, "Control+Alt+V", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HotkeyFailureTexts, ListsAndCap) {
+  using K = ShortcutKind;
+  std::vector<ShortcutFailure> three = {
+      {"Control+Alt+R", "taken", K::Open}, {"Control+Alt+V", "taken", K::Paste}, {"Control+Alt+E", "taken", K::SendToEmr}};
+  auto [title, detail] = hotkey_failure_texts(three, std::nullopt);
+  EXPECT_EQ(title, "\u2303\u2325R, \u2303\u2325V and \u2303\u2325E are used by another app");
+  EXPECT_EQ(detail, "Probably another copy of MIVO Desktop. Quit it from its tray icon, then choose Retry.");
+  auto one = hotkey_failure_texts({three[1]}, std::string("MIVO Desktop Staging"));
+  EXPECT_EQ(one.first, "\u2303\u2325V is used by another app");
+  EXPECT_EQ(one.second, "MIVO Desktop Staging is also running and has it. Quit it from its tray icon, then choose Retry.");
+  std::vector<ShortcutFailure> long_names(5, {"Control+Alt+Shift+Super+BracketLeft", "taken", K::Open});
+  EXPECT_EQ(hotkey_failure_texts(long_names, std::nullopt).first, "Some hotkeys are used by another app");
+}
+
+TEST(HotkeyCheck, ToldOnceAndSuperseded) {
+  test::SimApp sim(/*auto_advance=*/false);
+  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "s.json", settings::default_settings()));
+  auto& state = app::app_state(sim.handle);
+  sim.shell.hold_shortcut_elsewhere("Control+Alt+V");
+  ASSERT_TRUE(register_hotkeys(sim.handle, settings::default_settings()));  // schedules check 1
+  ASSERT_EQ(failed_hotkeys().size(), 1u);
+  ASSERT_TRUE(sim.clock.await_sleepers(1));
+  schedule_hotkey_check(sim.handle, false);  // check 2 supersedes check 1
+  ASSERT_TRUE(sim.clock.await_sleepers(2));
+  sim.clock.advance(2500ms);
+  for (int i = 0; i < 500 && sim.clock.sleepers() > 0; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 500 && state.hotkeys_last_told.get().empty(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(state.hotkeys_last_told.get(), std::vector<std::string>{"Control+Alt+V"});
+  ASSERT_TRUE(state.hotkey_failure.get());
+  EXPECT_EQ(state.hotkey_failure.get()->title, "\u2303\u2325V is used by another app");
+}
