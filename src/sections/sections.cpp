@@ -253,45 +253,40 @@ std::optional<std::pair<std::string, std::string>> match_section_heading(std::st
   return std::nullopt;
 }
 
+// One pass over the lines: start_of(line) gives the section a line opens, if any.
+template <class StartOf>
+std::vector<NoteSection> split_pass(const std::vector<std::string>& lines, StartOf start_of) {
+  std::vector<Building> built;
+  std::vector<std::string> preamble;
+  for (const auto& line : lines) {
+    if (std::optional<Building> b = start_of(line)) {
+      built.push_back(std::move(*b));
+    } else if (built.empty()) {
+      preamble.push_back(line);
+    } else {
+      built.back().body.push_back(line);
+      built.back().full.push_back(line);
+    }
+  }
+  return finish(built, preamble);
+}
+
 std::vector<NoteSection> split_note_sections(std::string_view text) {
   std::vector<std::string> lines = split_lines(text);
-  {
-    std::vector<Building> built;
-    std::vector<std::string> preamble;
-    for (const auto& line : lines) {
-      if (auto m = match_section_heading(line)) {
-        Building b;
-        b.heading = m->first;
-        if (!m->second.empty()) b.body.push_back(m->second);
-        b.full.push_back(line);
-        built.push_back(std::move(b));
-      } else if (built.empty()) {
-        preamble.push_back(line);
-      } else {
-        built.back().body.push_back(line);
-        built.back().full.push_back(line);
-      }
-    }
-    if (built.size() >= 2) return finish(built, preamble);
-  }
-  {
-    std::vector<Building> built;
-    std::vector<std::string> preamble;
-    for (const auto& line : lines) {
-      if (auto h = note_heading(line)) {
-        Building b;
-        b.heading = *h;
-        b.full.push_back(line);
-        built.push_back(std::move(b));
-      } else if (built.empty()) {
-        preamble.push_back(line);
-      } else {
-        built.back().body.push_back(line);
-        built.back().full.push_back(line);
-      }
-    }
-    if (built.size() >= 2) return finish(built, preamble);
-  }
+  auto strict = split_pass(lines, [](const std::string& line) -> std::optional<Building> {
+    auto m = match_section_heading(line);
+    if (!m) return std::nullopt;
+    Building b{m->first, {}, {line}};
+    if (!m->second.empty()) b.body.push_back(m->second);
+    return b;
+  });
+  if (strict.size() >= 2) return strict;
+  auto loose = split_pass(lines, [](const std::string& line) -> std::optional<Building> {
+    auto h = note_heading(line);
+    if (!h) return std::nullopt;
+    return Building{*h, {}, {line}};
+  });
+  if (loose.size() >= 2) return loose;
   std::string whole = trim_unicode(join(lines));
   return {NoteSection{"Note", whole, whole}};
 }
