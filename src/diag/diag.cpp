@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/status.h"
 #include "config/context.h"
+#include "paste/pasteboard.h"
 #include "platform/clock.h"
 #include "platform/locked.h"
 #include "platform/text.h"
@@ -35,6 +37,8 @@ using LogCell = platform::Locked<LogFile>;
 // thread never sees a dangling pointer.
 std::atomic<LogCell*> g_cell{nullptr};
 std::mutex g_install_mutex;
+// Cells dropped by tests stay alive (another thread may still hold the pointer).
+std::vector<std::unique_ptr<LogCell>> g_retired;
 
 // ---- UTF-8 as scalar values (invalid bytes become U+FFFD)
 std::u32string decode(std::string_view text) {
@@ -309,7 +313,8 @@ bool install_log_file(const std::filesystem::path& path) {
     return false;
   }
   LogFile file{path, opened.fd >= 0 ? opened.length : 0, opened.fd};
-  g_cell.store(new LogCell(std::move(file), platform::PoisonPolicy::Report));
+  g_retired.push_back(std::make_unique<LogCell>(std::move(file), platform::PoisonPolicy::Report));
+  g_cell.store(g_retired.back().get());
   return true;
 }
 
@@ -383,13 +388,7 @@ void copy_diagnostics(app::Handle& app) {
     text += lines[i];
   }
   text += '\n';
-  platform::Desktop& desk = app.desktop();
-  bool ok = desk.pasteboard_open().has_value();
-  if (ok) {
-    desk.pasteboard_clear();
-    ok = desk.pasteboard_write({{{platform::kPasteboardText, text}, {platform::kPasteboardConcealed, ""}}});
-  }
-  if (ok) {
+  if (paste::write_pasteboard_text(app.desktop(), text)) {
     diag_log("diagnostics copied");
     app::show_status(app, "Diagnostics copied \u00b7 paste them into your message to MIVO", true);
   } else {

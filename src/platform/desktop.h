@@ -102,6 +102,11 @@ class Desktop {
   virtual Pid own_pid() const = 0;
   virtual std::optional<Pid> frontmost_app_pid() = 0;
   virtual std::optional<RunningApp> running_app(Pid pid) = 0;
+  // Every running application with this bundle identifier (exact match).
+  virtual std::vector<RunningApp> running_apps_with_bundle_id(const std::string& bundle_id) {
+    (void)bundle_id;
+    return {};
+  }
   // Brings the application to the front, ignoring other applications.
   virtual bool activate_app(Pid pid) = 0;
   virtual std::vector<RawWindow> onscreen_windows() = 0;

@@ -37,6 +37,14 @@ std::optional<Pid> SimDesktop::frontmost_app_pid() {
   apply_timelines_locked();
   return front_;
 }
+std::vector<RunningApp> SimDesktop::running_apps_with_bundle_id(const std::string& bundle_id) {
+  std::lock_guard l(mutex_);
+  std::vector<RunningApp> out;
+  for (const auto& [pid, app] : apps_)
+    if (app.bundle_identifier == bundle_id) out.push_back(app);
+  return out;
+}
+
 std::optional<RunningApp> SimDesktop::running_app(Pid pid) {
   std::lock_guard l(mutex_);
   auto it = apps_.find(pid);

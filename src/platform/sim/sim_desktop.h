@@ -34,6 +34,7 @@ class SimDesktop final : public Desktop {
   Pid own_pid() const override;
   std::optional<Pid> frontmost_app_pid() override;
   std::optional<RunningApp> running_app(Pid pid) override;
+  std::vector<RunningApp> running_apps_with_bundle_id(const std::string& bundle_id) override;
   bool activate_app(Pid pid) override;
   std::vector<RawWindow> onscreen_windows() override;
   std::optional<Image> window_image(uint64_t window_number) override;

@@ -1,0 +1,8 @@
+#include "shortcuts/key_watch.h"
+
+namespace mivo::shortcuts {
+
+// First body: the key tap and the chord registration replace it.
+void register_ptt_key(app::Handle&) {}
+
+}  // namespace mivo::shortcuts
