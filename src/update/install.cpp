@@ -1,0 +1,202 @@
+#include "update/install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace mivo::update {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string part(path.substr(i, j - i));
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// A name inside the archive: relative, without "..".
+std::expected<std::string, std::string> safe_name(const char* raw) {
+  if (!raw || !*raw) return std::unexpected("archive entry without a name");
+  std::string name(raw);
+  if (name.front() == '/') return std::unexpected("archive entry " + name + " has an absolute path");
+  auto parts = components(name);
+  for (const auto& p : parts)
+    if (p == "..") return std::unexpected("archive entry " + name + " leads outside the update folder");
+  if (parts.empty()) return std::string();
+  std::string joined;
+  for (const auto& p : parts) joined += (joined.empty() ? "" : "/") + p;
+  return joined;
+}
+
+// A symbolic link stays inside when its target is relative, climbs only with
+// leading ".." (never after a component that may itself be a link) and never
+// above the top of the folder.
+bool link_stays_inside(const std::string& entry, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  auto base = components(entry);
+  if (!base.empty()) base.pop_back();
+  long depth = static_cast<long>(base.size());
+  bool descended = false;
+  for (const auto& p : components(target)) {
+    if (p == "..") {
+      if (descended) return false;
+      if (--depth < 0) return false;
+    } else {
+      descended = true;
+    }
+  }
+  return true;
+}
+
+struct ReadCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteCloser {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::string error_of(archive* a, std::string_view fallback) {
+  const char* e = archive_error_string(a);
+  return e ? std::string(e) : std::string(fallback);
+}
+
+}  // namespace
+
+Status unpack_archive(std::span<const std::uint8_t> data, const fs::path& folder) {
+  // Entries are written below the folder's real path, so that the check against
+  // writing through links sees no link among the folder's own parents.
+  std::error_code ec;
+  const fs::path dest = fs::canonical(folder, ec);
+  if (ec) return std::unexpected("cannot open " + folder.string() + ": " + ec.message());
+  std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK)
+    return std::unexpected("archive cannot be read: " + error_of(in.get(), "not a gzip tar archive"));
+
+  std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+  archive_entry* entry = nullptr;
+  for (;;) {
+    int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected("archive is damaged: " + error_of(in.get(), "bad header"));
+    auto name = safe_name(archive_entry_pathname(entry));
+    if (!name) return std::unexpected(name.error());
+    if (name->empty()) continue;  // "./" itself
+
+    const auto type = archive_entry_filetype(entry);
+    const char* hardlink = archive_entry_hardlink(entry);
+    if (hardlink) {
+      auto target = safe_name(hardlink);
+      if (!target || target->empty()) return std::unexpected("archive entry " + *name + " leads outside the update folder");
+      archive_entry_set_hardlink(entry, (dest / *target).c_str());
+    } else if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (!target || !link_stays_inside(*name, target))
+        return std::unexpected("archive entry " + *name + " leads outside the update folder");
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      return std::unexpected("archive entry " + *name + " is not a file, folder or link");
+    }
+    archive_entry_set_pathname(entry, (dest / *name).c_str());
+
+    r = archive_write_header(out.get(), entry);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected("cannot unpack " + *name + ": " + error_of(out.get(), "write failed"));
+    if (archive_entry_size(entry) > 0 && !hardlink) {
+      const void* block;
+      size_t size;
+      la_int64_t offset;
+      while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+          return std::unexpected("cannot unpack " + *name + ": " + error_of(out.get(), "write failed"));
+      }
+      if (r != ARCHIVE_EOF) return std::unexpected("archive is damaged: " + error_of(in.get(), "bad data"));
+    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return std::unexpected("cannot unpack " + *name + ": " + error_of(out.get(), "write failed"));
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return std::unexpected("cannot unpack: " + error_of(out.get(), "close failed"));
+  return {};
+}
+
+std::expected<InstallTarget, std::string> running_install_target() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected("cannot find the running program: " + ec.message());
+  InstallTarget target;
+  target.folder = exe.parent_path();
+  target.executable = exe.filename();
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  bool first = true;
+  while (std::getline(cmdline, arg, '\0')) {
+    if (!first) target.args.push_back(arg);
+    first = false;
+  }
+  return target;
+}
+
+Status install_archive(std::span<const std::uint8_t> archive, const InstallTarget& target) {
+  std::error_code ec;
+  const fs::path folder = target.folder.lexically_normal();
+  const fs::path parent = folder.parent_path();
+  const std::string base = folder.filename().string();
+  if (base.empty() || parent.empty()) return std::unexpected("the installed folder has no parent");
+  const fs::path fresh = parent / ("." + base + ".update-new");
+  const fs::path old = parent / ("." + base + ".update-old");
+
+  fs::remove_all(fresh, ec);
+  if (!fs::create_directory(fresh, ec) || ec)
+    return std::unexpected("cannot create " + fresh.string() + ": " + (ec ? ec.message() : "it exists"));
+  auto cleanup = [&] {
+    std::error_code ignored;
+    fs::remove_all(fresh, ignored);
+  };
+
+  if (auto r = unpack_archive(archive, fresh); !r) {
+    cleanup();
+    return r;
+  }
+  // One top-level folder is the application's folder itself.
+  fs::path root = fresh;
+  std::vector<fs::path> top;
+  for (const auto& e : fs::directory_iterator(fresh, ec)) top.push_back(e.path());
+  if (top.size() == 1 && fs::is_directory(fs::symlink_status(top[0]))) root = top[0];
+  const fs::path exe = root / target.executable;
+  if (!fs::is_regular_file(fs::symlink_status(exe)) || ::access(exe.c_str(), X_OK) != 0) {
+    cleanup();
+    return std::unexpected("the update holds no program " + target.executable.string());
+  }
+
+  fs::remove_all(old, ec);
+  fs::rename(folder, old, ec);
+  if (ec) {
+    cleanup();
+    return std::unexpected("cannot move the installed folder aside: " + ec.message());
+  }
+  fs::rename(root, folder, ec);
+  if (ec) {
+    std::error_code back;
+    fs::rename(old, folder, back);
+    cleanup();
+    return std::unexpected("cannot put the new folder in place: " + ec.message());
+  }
+  cleanup();
+  fs::remove_all(old, ec);  // the running program keeps its open files
+  return {};
+}
+
+}  // namespace mivo::update
