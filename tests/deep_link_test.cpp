@@ -1,0 +1,164 @@
+// Links of the scheme "mivo": the browser sign-in return and action links.
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/deep_link.h"
+#include "app/web_urls.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_shell.h"
+#include "settings/settings.h"
+#include "support/update_fixture.h"
+
+namespace mivo {
+namespace {
+namespace fs = std::filesystem;
+using app::AppAction;
+using app::SignInLink;
+
+const std::string kCode(32, 'c');
+const std::string kState(16, 's');
+
+struct SignInCase {
+  const char* name;
+  std::string link;
+  std::optional<SignInLink> expected;
+};
+
+TEST(SignInLink, TakesOnlyValidCodeAndState) {
+  const std::string q = "?code=" + kCode + "&state=" + kState;
+  const SignInCase cases[] = {
+      {"plain", "mivo://auth" + q, SignInLink{kCode, kState}},
+      {"host_in_capitals", "MIVO://AUTH" + q, SignInLink{kCode, kState}},
+      {"auth_as_path", "mivo:auth" + q, SignInLink{kCode, kState}},
+      {"auth_as_path_with_slashes", "mivo:///auth/" + q, SignInLink{kCode, kState}},
+      {"surrounding_space", "  mivo://auth" + q + "\n", SignInLink{kCode, kState}},
+      {"longest", "mivo://auth?code=" + std::string(128, 'a') + "&state=" + std::string(256, 'b'),
+       SignInLink{std::string(128, 'a'), std::string(256, 'b')}},
+      {"code_of_31_bytes", "mivo://auth?code=" + std::string(31, 'c') + "&state=" + kState, std::nullopt},
+      {"code_of_129_bytes", "mivo://auth?code=" + std::string(129, 'c') + "&state=" + kState, std::nullopt},
+      {"state_of_15_bytes", "mivo://auth?code=" + kCode + "&state=" + std::string(15, 's'), std::nullopt},
+      {"state_of_257_bytes", "mivo://auth?code=" + kCode + "&state=" + std::string(257, 's'), std::nullopt},
+      {"first_code_counts", "mivo://auth?code=bad!&code=" + kCode + "&state=" + kState, std::nullopt},
+      {"first_code_counts_when_valid", "mivo://auth?code=" + kCode + "&code=x&state=" + kState,
+       SignInLink{kCode, kState}},
+      {"percent_decoded_first", "mivo://auth?code=%41" + std::string(31, 'c') + "&state=" + kState,
+       SignInLink{"A" + std::string(31, 'c'), kState}},
+      {"decoded_character_not_allowed", "mivo://auth?code=%2F" + std::string(31, 'c') + "&state=" + kState,
+       std::nullopt},
+      {"malformed_escape", "mivo://auth?code=%G1" + std::string(31, 'c') + "&state=" + kState, std::nullopt},
+      {"other_keys_ignored", "mivo://auth?x=1&code=" + kCode + "&y&state=" + kState, SignInLink{kCode, kState}},
+      {"no_state", "mivo://auth?code=" + kCode, std::nullopt},
+      {"no_query", "mivo://auth", std::nullopt},
+      {"pair_without_value", "mivo://auth?code&state=" + kState, std::nullopt},
+      {"other_host", "mivo://authx" + q, std::nullopt},
+      {"other_scheme", "https://auth" + q, std::nullopt},
+      {"not_an_address", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::parse_sign_in_link(c.link), c.expected) << c.name;
+}
+
+TEST(LinkToken, IsTrueAtTheFirstForeignByte) {
+  EXPECT_FALSE(app::is_link_token(""));
+  EXPECT_FALSE(app::is_link_token("Az09-_"));
+  EXPECT_TRUE(app::is_link_token("abc="));
+  EXPECT_TRUE(app::is_link_token("é"));
+}
+
+TEST(ActionLink, NamesAnActionByHostOrPath) {
+  const std::pair<const char*, std::optional<AppAction>> cases[] = {
+      {"mivo://settings", AppAction::Settings},
+      {"mivo://", AppAction::Open},
+      {"mivo:", AppAction::Open},
+      {"mivo://new-visit/", AppAction::NewVisit},
+      {"mivo://NewVisit?x=1", AppAction::NewVisit},
+      {"mivo:paste", AppAction::Paste},
+      {"mivo:///send-to-emr", AppAction::SendToEmr},
+      {"mivo://emr-assist", AppAction::EmrAssist},
+      {"mivo://auth?code=x", std::nullopt},
+      {"mivo://launch-rockets", std::nullopt},
+      {"https://settings", std::nullopt},
+  };
+  for (const auto& [link, action] : cases) EXPECT_EQ(app::parse_action_link(link), action) << link;
+}
+
+class DeepLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = test::make_temp_dir("links");
+    shell_ = std::make_unique<platform::sim::SimShell>(home_);
+    app_ = std::make_unique<app::Handle>(*shell_, desktop_);
+    auto s = settings::default_settings();
+    s.environment = settings::Environment::Staging;
+    app_->manage(std::make_unique<app::AppState>(home_ / "settings.json", s));
+  }
+  void TearDown() override {
+    app_.reset();
+    shell_.reset();
+    fs::remove_all(home_);
+  }
+  std::optional<std::string> pending() {
+    auto u = app::app_state(*app_).pending_main_url.get();
+    if (!u) return std::nullopt;
+    return u->origin() + u->path + "#" + u->fragment.value_or("");
+  }
+  std::string expected_target() {
+    return app::web_app_url(false, false) + "/desktop-signed-in#code=" + kCode + "&state=" + kState;
+  }
+  fs::path home_;
+  std::unique_ptr<platform::sim::SimShell> shell_;
+  platform::sim::SimDesktop desktop_;
+  std::unique_ptr<app::Handle> app_;
+};
+
+TEST_F(DeepLinkTest, SignInWithoutTheMainWindowBecomesThePendingAddress) {
+  const std::string link = "mivo://auth?code=" + kCode + "&state=" + kState;
+  ::testing::internal::CaptureStderr();
+  app::handle_deep_link(*app_, platform::Json::array({link}));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("sign-in: browser sign-in returned to the app"), std::string::npos) << log;
+  EXPECT_EQ(pending(), expected_target());
+}
+
+TEST_F(DeepLinkTest, SignInWithTheMainWindowGoesThroughTheStatusPage) {
+  platform::WindowOptions main;
+  main.label = "main";
+  main.url = "https://app.example/visits";
+  main.visible = false;
+  ASSERT_TRUE(shell_->create_window(main));
+  shell_->drain();
+  app::handle_deep_link(*app_, platform::Json::array({"mivo://auth?code=" + kCode + "&state=" + kState}));
+  shell_->drain();
+  auto w = shell_->window("main");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->url, app::status_page_url(false, expected_target(), std::nullopt));
+  EXPECT_TRUE(w->visible);
+  EXPECT_TRUE(w->focused);
+  EXPECT_EQ(pending(), std::nullopt);
+}
+
+TEST_F(DeepLinkTest, ActionLinksRunTheirActionAndTheRestIsDropped) {
+  ::testing::internal::CaptureStderr();
+  app::handle_deep_link(*app_, platform::Json::array({"mivo://settings", "mivo://auth?code=short&state=short",
+                                                       "mivo://nothing", 7, "mivo://new-visit/"}));
+  app::handle_deep_link(*app_, platform::Json::object({{"url", "mivo://paste"}}));  // not a list
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[mivo-desktop] action: Settings\n[mivo-desktop] action: NewVisit\n");
+  EXPECT_EQ(pending(), std::nullopt);
+}
+
+TEST_F(DeepLinkTest, StartLinksAddActionsAndTheFirstSignIn) {
+  const std::string first = "mivo://auth?code=" + kCode + "&state=" + kState;
+  const std::string second = "mivo://auth?code=" + std::string(40, 'z') + "&state=" + kState;
+  auto links = app::links_in_args({"/opt/mivo-desktop/mivo-desktop", "--new", "MIVO://settings", first, second});
+  ASSERT_EQ(links, (std::vector<std::string>{"MIVO://settings", first, second}));
+  std::vector<AppAction> actions{AppAction::NewVisit};
+  ::testing::internal::CaptureStderr();
+  app::apply_start_links(*app_, links, actions);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(actions, (std::vector<AppAction>{AppAction::NewVisit, AppAction::Settings}));
+  EXPECT_EQ(log, "[mivo-desktop] sign-in: app started by the browser sign-in\n");
+  EXPECT_EQ(pending(), expected_target());
+}
+
+}  // namespace
+}  // namespace mivo
