@@ -449,47 +449,43 @@ TEST(UpdateHttp, RefusesALargerBodyThanAllowed) {
 
 // ---- the task's waits
 
-TEST(UpdateLoop, FirstLooksAfterAMinuteThenEverySixHours) {
-  static platform::ManualClock clock;  // outlives the task, which never ends
+// Waits (real time, bounded) until cond holds.
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 2000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return cond();
+}
+
+TEST_F(UpdateRoad, TheTaskLooksAfterAMinuteThenEverySixHours) {
+  publish("0.3.0");
+  // The task never ends; it is left asleep on a clock that is never destroyed
+  // and never moves again.
+  auto& clock = *new platform::ManualClock();
   platform::set_clock(&clock);
-  fs::path home = test::make_temp_dir("loop");
-  static platform::sim::SimShell shell(home);
-  static platform::sim::SimDesktop desktop;
-  static app::Handle handle(shell, desktop);
-  handle.manage(std::make_unique<app::AppState>(home / "settings.json", settings::default_settings()));
-  handle.manage(std::make_unique<update::UpdateState>());
-  // An endpoint nobody answers: each pass logs a check failure quickly.
-  update::InstallSeams seams;
-  seams.endpoint = "https://127.0.0.1:9";
-  seams.public_key = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
-  update::set_install_seams(seams);
-
-  // Moves the clock; when the task's wait ends, waits until it sleeps again.
-  auto advance = [](std::chrono::seconds d, bool wakes) {
-    clock.advance(d);
-    if (wakes)
-      for (int i = 0; i < 1000 && clock.sleepers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return clock.await_sleepers(1);
-  };
-
-  ::testing::internal::CaptureStderr();
-  std::thread([] { update::update_loop(handle); }).detach();
+  app::Handle& app = *app_;
+  std::thread([&app] { update::update_loop(app); }).detach();
   ASSERT_TRUE(clock.await_sleepers(1));
-  ASSERT_TRUE(advance(std::chrono::seconds(59), false));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no check before 60 s";
 
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(advance(std::chrono::seconds(1), true));
-  ASSERT_TRUE(advance(std::chrono::seconds(21'599), false));
-  std::string first = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(first.find("update: check failed: "), first.rfind("update: check failed: ")) << "one check: " << first;
-  EXPECT_NE(first.find("update: check failed: "), std::string::npos) << first;
+  clock.advance(std::chrono::seconds(59));
+  ASSERT_TRUE(clock.await_sleepers(1));
+  EXPECT_EQ(pending(), std::nullopt) << "no check before 60 s";
 
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(advance(std::chrono::seconds(1), true));
-  std::string second = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(second.find("update: check failed: "), std::string::npos) << "again after six hours: " << second;
-  update::set_install_seams({});
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return pending() == "0.3.0"; })) << "found and downloaded at 60 s";
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+
+  // As after a failed install: the record is empty again.
+  app_->state<update::UpdateState>().downloaded.set(std::nullopt);
+  clock.advance(std::chrono::seconds(21'599));
+  ASSERT_TRUE(clock.await_sleepers(1));
+  EXPECT_EQ(pending(), std::nullopt) << "the next look waits six hours";
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] { return pending() == "0.3.0"; })) << "looked again after six hours";
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  platform::set_clock(nullptr);
 }
 
 }  // namespace
