@@ -416,6 +416,26 @@ TEST_F(UpdateRoad, AnArchiveWithoutTheProgramIsNotInstalled) {
   EXPECT_EQ(installed_program(), "#!/bin/sh\necho old\n");
 }
 
+TEST(UpdateInstall, ReplacesOnlyTheApplicationsOwnFolder) {
+  fs::path base = test::make_temp_dir("shared");
+  fs::path shared = base / "bin";
+  fs::create_directories(shared);
+  std::ofstream(shared / "mivo-desktop") << "old";
+  std::ofstream(shared / "other-tool") << "keep";
+  auto archive = test::make_tar_gz({{"mivo-desktop", Kind::File, "#!/bin/sh\n", 0755}});
+  auto r = update::install_archive(archive, {shared, "mivo-desktop", {}});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("the program does not run from its own install folder")) << r.error();
+  EXPECT_EQ(test::read_text(shared / "other-tool"), "keep");
+  EXPECT_EQ(test::read_text(shared / "mivo-desktop"), "old");
+
+  fs::path own = base / "MIVO Desktop";
+  fs::create_directories(own);
+  EXPECT_TRUE(update::install_archive(archive, {own, "mivo-desktop", {}}));
+  EXPECT_EQ(test::read_text(own / "mivo-desktop"), "#!/bin/sh\n");
+  fs::remove_all(base);
+}
+
 TEST_F(UpdateRoad, AFailedDownloadStatusIsReported) {
   publish("0.3.0");
   fs::remove(site_ / "update.tar.gz");

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -155,6 +156,12 @@ Status install_archive(std::span<const std::uint8_t> archive, const InstallTarge
   const fs::path parent = folder.parent_path();
   const std::string base = folder.filename().string();
   if (base.empty() || parent.empty()) return std::unexpected("the installed folder has no parent");
+  // The whole folder is replaced: only ever the application's own one, never a
+  // shared folder such as /usr/bin or a build folder.
+  std::string lower;
+  for (char c : base) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!lower.starts_with("mivo-desktop") && !lower.starts_with("mivo desktop"))
+    return std::unexpected("the program does not run from its own install folder (" + folder.string() + ")");
   const fs::path fresh = parent / ("." + base + ".update-new");
   const fs::path old = parent / ("." + base + ".update-old");
 

@@ -27,7 +27,8 @@ struct InstallTarget {
 // The running process: the folder of /proc/self/exe and its arguments.
 std::expected<InstallTarget, std::string> running_install_target();
 
-// Unpacks into a new folder beside target.folder and swaps it in. An archive with
+// Unpacks into a new folder beside target.folder and swaps it in. The folder must
+// be the application's own (its name begins with "mivo-desktop" or "MIVO Desktop"). An archive with
 // one top-level folder gives that folder's content; it must hold the executable.
 // On failure the installed folder is left as it was.
 Status install_archive(std::span<const std::uint8_t> archive, const InstallTarget& target);
