@@ -73,6 +73,18 @@ TEST(UpdateVersionRule, AnyDifferenceIsAnUpdate) {
   for (const auto& c : cases) EXPECT_EQ(update::is_update(c.running, c.release), c.update) << c.name;
 }
 
+TEST(UpdateVersionRule, ReadsTheManifestsVersionText) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0.2.53", false},      {"0.2.53+build.9", true}, {"0.2.52", true},
+      {"0.2.53-rc.1", true},  {"1.0.0", true},
+  };
+  for (const auto& [version, update] : cases) {
+    update::Release r;
+    r.version = version;
+    EXPECT_EQ(update::is_update("0.2.53", r), update) << version;
+  }
+}
+
 // ---- manifest
 
 TEST(UpdateManifest, PicksThisPlatformsEntry) {
