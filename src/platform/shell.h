@@ -130,6 +130,8 @@ struct SchemeResponse {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
+// Answers one request to the local origin. path is the request URL's path as
+// written (leading "/", percent escapes kept, no query). Called on the main thread.
 using SchemeHandler = std::function<SchemeResponse(const std::string& path)>;
 
 // The status item's menu as a model that tests read and the backend renders.

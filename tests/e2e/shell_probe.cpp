@@ -1,0 +1,156 @@
+// Drives the real GTK/WebKit shell through its page channel: a local page served
+// by the probe's scheme handler calls commands, listens to events and reports
+// what it saw. Prints one JSON line with everything to standard output and exits
+// 0, or 3 when the page does not report within the time-out.
+#include <glib.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/linux/backend.h"
+
+using namespace mivo::platform;
+
+namespace {
+
+std::string read_page(const std::string& name) {
+  std::ifstream in(std::string(MIVO_PROBE_PAGES) + "/" + name, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string thread_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+Json origin_json(const CallOrigin& o) {
+  return Json{{"window", o.window_label}, {"webview", o.webview_label}, {"url", o.page_url}, {"local", o.local}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto backend = linux_backend::make_backend(argc, argv);
+  Shell& shell = *backend.shell;
+
+  std::mutex mutex;
+  Json checked = Json::array(), handled = Json::array(), scheme_paths = Json::array();
+  Json loads = Json::array(), titles = Json::array(), new_windows = Json::array(), events = Json::array();
+
+  shell.set_scheme_handler([&](const std::string& path) {
+    {
+      std::lock_guard l(mutex);
+      scheme_paths.push_back(path);
+    }
+    SchemeResponse r;
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::string body = read_page(name);
+    if (body.empty()) return SchemeResponse{404, "text/plain", "not found", {}};
+    r.body = body;
+    if (name.ends_with(".html")) {
+      r.content_type = "text/html";
+      // The inline script of the page must not run under this policy.
+      r.headers.emplace_back("Content-Security-Policy", "default-src 'self'; script-src 'self'");
+    } else {
+      r.content_type = "text/javascript";
+    }
+    return r;
+  });
+
+  shell.set_access_check([&](const CallOrigin& origin, const std::string& command) -> Status {
+    {
+      std::lock_guard l(mutex);
+      checked.push_back(Json{{"command", command}, {"window", origin.window_label}});
+    }
+    if (command == "forbidden") return std::unexpected("Command " + command + " not allowed by ACL");
+    return {};
+  });
+
+  shell.set_window_event_handler([&](const WindowEvent& e) {
+    std::lock_guard l(mutex);
+    if (e.kind == WindowEventKind::Destroyed) events.push_back(Json{{"destroyed", e.label}});
+  });
+
+  shell.set_command_handler([&](CommandCall call, Responder respond) {
+    {
+      std::lock_guard l(mutex);
+      handled.push_back(Json{{"command", call.command}, {"args", call.args}});
+    }
+    if (call.command == "echo") {
+      respond(Json{{"args", call.args}, {"origin", origin_json(call.origin)}, {"thread", thread_name()},
+                   {"mainThread", shell.on_main_thread()}});
+    } else if (call.command == "fails") {
+      respond(std::unexpected(std::string("the probe says no")));
+    } else if (call.command == "emit-me") {
+      auto r = shell.emit_to("probe", "probe-event", Json{{"text", "line\u2028sep </script> \"q\""}, {"n", 42}});
+      respond(r ? CommandResult(Json(nullptr)) : CommandResult(std::unexpected(r.error())));
+    } else if (call.command == "open-popup") {
+      auto r = shell.evaluate_script("probe", "window.openPopup()");
+      respond(r ? CommandResult(Json(nullptr)) : CommandResult(std::unexpected(r.error())));
+    } else if (call.command == "report") {
+      Json result;
+      {
+        std::lock_guard l(mutex);
+        result = Json{{"page", call.args},       {"checked", checked},         {"handled", handled},
+                      {"schemePaths", scheme_paths}, {"loads", loads},         {"titles", titles},
+                      {"newWindows", new_windows},   {"windowEvents", events}, {"labels", shell.window_labels()},
+                      {"os", shell.os_name()},       {"arch", shell.arch_name()}};
+      }
+      respond(Json(nullptr));
+      shell.run_on_main([&shell, result] {
+        std::printf("%s\n", to_text(result).c_str());
+        std::fflush(stdout);
+        shell.quit(0);
+      });
+    } else {
+      respond(std::unexpected("Command " + call.command + " not found"));
+    }
+  });
+
+  WindowOptions o;
+  o.label = "probe";
+  o.url = "probe.html";
+  o.title = "Shell probe";
+  o.width = 480;
+  o.height = 320;
+  o.callbacks.on_page_load = [&](PageLoadEvent e, const std::string& url) {
+    std::lock_guard l(mutex);
+    loads.push_back(Json{{"event", e == PageLoadEvent::Started ? "started" : "finished"}, {"url", url}});
+  };
+  o.callbacks.on_title_changed = [&](const std::string& t) {
+    std::lock_guard l(mutex);
+    titles.push_back(t);
+  };
+  o.callbacks.on_new_window = [&](const std::string& url) {
+    std::lock_guard l(mutex);
+    new_windows.push_back(url);
+    return NavigationDecision::Allow;
+  };
+  if (auto r = shell.create_window(o); !r) {
+    std::fprintf(stderr, "probe: window not created: %s\n", r.error().c_str());
+    return 2;
+  }
+  // The same label twice is refused.
+  if (shell.create_window(o)) {
+    std::fprintf(stderr, "probe: a second window with the same label was created\n");
+    return 2;
+  }
+
+  g_timeout_add_seconds(
+      30,
+      [](gpointer p) -> gboolean {
+        std::printf("{\"error\":\"timeout\"}\n");
+        std::fflush(stdout);
+        static_cast<Shell*>(p)->quit(3);
+        return G_SOURCE_REMOVE;
+      },
+      &shell);
+  return shell.run();
+}
