@@ -11,12 +11,17 @@ const buildDir = process.env.MIVO_BUILD_DIR;
 const probe = buildDir ? join(buildDir, 'tests', 'e2e', 'shell_probe') : null;
 const skip = !probe || !existsSync(probe) ? 'MIVO_BUILD_DIR has no tests/e2e/shell_probe' : false;
 
-function runProbe() {
+function runProbe({ sessionBus = true } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'mivo-probe-'));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data') };
+  if (!sessionBus) {
+    env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${join(home, 'no-bus')}`;
+    env.NO_AT_BRIDGE = '1';
+  }
+  const session = sessionBus && !process.env.DBUS_SESSION_BUS_ADDRESS ? ['dbus-run-session', '--'] : [];
   const [cmd, args] = process.env.DISPLAY
-    ? [probe, []]
-    : ['xvfb-run', ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', probe]];
+    ? [session.length ? session[0] : probe, session.length ? [...session.slice(1), probe] : []]
+    : ['xvfb-run', ['-a', '-s', '-screen 0 1280x800x24', ...session, probe]];
   return new Promise((resolve, reject) => {
     const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
@@ -35,9 +40,9 @@ function runProbe() {
   });
 }
 
-let run;
+let run, noBus;
 before(async () => {
-  if (!skip) run = await runProbe();
+  if (!skip) [run, noBus] = await Promise.all([runProbe(), runProbe({ sessionBus: false })]);
 });
 
 test('the probe page reports and the probe exits 0', { skip }, () => {
@@ -137,4 +142,30 @@ test('an allowed popup opens as a window but its calls never reach native code',
 test('the platform names', { skip }, () => {
   assert.equal(run.result.os, 'linux');
   assert.equal(run.result.arch, process.arch === 'x64' ? 'x86_64' : run.result.arch);
+});
+
+test('window operations from a worker thread take effect and raise window events', { skip }, () => {
+  const g = run.result.page.geometry;
+  const cases = [
+    { name: 'set_size', got: g.setSize, want: true },
+    { name: 'set_position', got: g.setPosition, want: true },
+    { name: 'resized event in physical pixels', got: g.resized, want: [500 * g.scale, 300 * g.scale] },
+    { name: 'moved event in physical pixels', got: g.moved, want: [40, 60] },
+    { name: 'outer position', got: g.outerPosition, want: [40, 60] },
+    { name: 'hidden', got: g.visibleAfterHide, want: false },
+    { name: 'shown again', got: g.visibleAfterShow, want: true },
+    { name: 'an unknown label', got: g.missing, want: 'window not found: no-such-window' },
+    { name: 'set_title', got: g.title, want: true },
+  ];
+  for (const c of cases) assert.deepEqual(c.got, c.want, c.name);
+  assert.ok(g.outerSize[0] >= 500 * g.scale && g.outerSize[1] >= 300 * g.scale, `outer size ${g.outerSize}`);
+  assert.ok(g.monitors >= 1);
+  assert.ok(g.monitor && g.monitor[0] > 0 && g.monitor[1] > 0);
+});
+
+test('the status item is kept as given, with and without a session bus', { skip }, () => {
+  assert.equal(run.result.tray, 'Probe');
+  assert.equal(noBus.code, 0, `probe without a session bus failed:\n${noBus.stdout}\n${noBus.stderr}`);
+  assert.equal(noBus.result.tray, 'Probe');
+  assert.deepEqual(noBus.result.page.echo.origin.window, 'probe');
 });

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
   Shell& shell = *backend.shell;
 
   std::mutex mutex;
+  std::condition_variable geometry_cv;
+  std::optional<PhysicalSize> resized;
+  std::optional<PhysicalPosition> moved;
   Json checked = Json::array(), handled = Json::array(), scheme_paths = Json::array();
   Json loads = Json::array(), titles = Json::array(), new_windows = Json::array(), events = Json::array();
 
@@ -76,7 +80,23 @@ int main(int argc, char** argv) {
   shell.set_window_event_handler([&](const WindowEvent& e) {
     std::lock_guard l(mutex);
     if (e.kind == WindowEventKind::Destroyed) events.push_back(Json{{"destroyed", e.label}});
+    if (e.label != "probe") return;
+    if (e.kind == WindowEventKind::Resized) resized = e.size;
+    if (e.kind == WindowEventKind::Moved) moved = e.position;
+    geometry_cv.notify_all();
   });
+
+  // Without a session bus (one of the runs) this must only warn.
+  TrayModel tray;
+  tray.id = "mivo-probe";
+  tray.title = "Probe";
+  tray.tooltip = "Shell probe";
+  MenuItem open{MenuItem::Kind::Normal, "open", "Open\tControl+Alt+O", true, false, {}};
+  MenuItem check{MenuItem::Kind::Check, "flag", "Flag", true, true, {}};
+  MenuItem sep{MenuItem::Kind::Separator, "", "", true, false, {}};
+  MenuItem sub{MenuItem::Kind::Submenu, "more", "More", true, false, {open}};
+  tray.menu = {open, check, sep, sub};
+  auto tray_set = shell.set_tray(tray);
 
   shell.set_command_handler([&](CommandCall call, Responder respond) {
     {
@@ -94,6 +114,34 @@ int main(int argc, char** argv) {
     } else if (call.command == "open-popup") {
       auto r = shell.evaluate_script("probe", "window.openPopup()");
       respond(r ? CommandResult(Json(nullptr)) : CommandResult(std::unexpected(r.error())));
+    } else if (call.command == "geometry") {
+      // Window operations from a worker thread, and the events they cause.
+      Json g;
+      auto ok = [](const Status& s) { return s ? Json(true) : Json(s.error()); };
+      g["setSize"] = ok(shell.set_size("probe", 500, 300));
+      g["setPosition"] = ok(shell.set_position("probe", PhysicalPosition{40, 60}));
+      {
+        std::unique_lock l(mutex);
+        geometry_cv.wait_for(l, std::chrono::seconds(10), [&] {
+          return resized && resized->width == 500 && resized->height == 300 && moved && moved->x == 40 &&
+                 moved->y == 60;
+        });
+        if (resized) g["resized"] = Json{resized->width, resized->height};
+        if (moved) g["moved"] = Json{moved->x, moved->y};
+      }
+      if (auto p = shell.outer_position("probe")) g["outerPosition"] = Json{p->x, p->y};
+      if (auto z = shell.outer_size("probe")) g["outerSize"] = Json{z->width, z->height};
+      g["hide"] = ok(shell.hide("probe"));
+      g["visibleAfterHide"] = shell.is_visible("probe").value_or(true);
+      g["show"] = ok(shell.show("probe"));
+      g["visibleAfterShow"] = shell.is_visible("probe").value_or(false);
+      g["scale"] = shell.scale_factor("probe").value_or(0);
+      auto m = shell.current_monitor("probe");
+      g["monitor"] = m && *m ? Json{(*m)->size.width, (*m)->size.height} : Json(nullptr);
+      g["monitors"] = shell.monitors().size();
+      g["missing"] = ok(shell.show("no-such-window"));
+      g["title"] = ok(shell.set_title("probe", "Shell probe (moved)"));
+      respond(g);
     } else if (call.command == "report") {
       Json result;
       {
@@ -101,7 +149,8 @@ int main(int argc, char** argv) {
         result = Json{{"page", call.args},       {"checked", checked},         {"handled", handled},
                       {"schemePaths", scheme_paths}, {"loads", loads},         {"titles", titles},
                       {"newWindows", new_windows},   {"windowEvents", events}, {"labels", shell.window_labels()},
-                      {"os", shell.os_name()},       {"arch", shell.arch_name()}};
+                      {"os", shell.os_name()},       {"arch", shell.arch_name()},
+                      {"tray", tray_set ? Json(shell.tray() ? shell.tray()->title : "none") : Json(tray_set.error())}};
       }
       respond(Json(nullptr));
       shell.run_on_main([&shell, result] {

@@ -306,7 +306,7 @@ class GtkShell final : public Shell {
   void on_download_started(WebKitDownload* download);
   void on_window_destroyed(Win* w);
   void send_window_event(const WindowEvent& e);
-  void on_configure(Win* w);
+  void on_configure(Win* w, int width, int height);
   void on_menu_item(const std::string& id);
 
  private:
@@ -622,9 +622,9 @@ void GtkShell::connect_view(Win* w) {
                      win->shell->send_window_event(e);
                    }),
                    w);
-  g_signal_connect(w->window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* e, gpointer data) -> gboolean {
                      auto* win = static_cast<Win*>(data);
-                     win->shell->on_configure(win);
+                     win->shell->on_configure(win, e->configure.width, e->configure.height);
                      return FALSE;
                    }),
                    w);
@@ -704,16 +704,16 @@ void GtkShell::send_window_event(const WindowEvent& e) {
 
 double GtkShell::scale_of(const Win& w) const { return gtk_widget_get_scale_factor(w.window); }
 
-void GtkShell::on_configure(Win* w) {
+void GtkShell::on_configure(Win* w, int width, int height) {
   GdkWindow* gdk = gtk_widget_get_window(w->window);
   if (!gdk) return;
   double s = scale_of(*w);
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk, &frame);
-  int iw = gtk_widget_get_allocated_width(w->window), ih = gtk_widget_get_allocated_height(w->window);
-  gtk_window_get_size(GTK_WINDOW(w->window), &iw, &ih);
+  // The size comes from the event itself: the window's own size is updated
+  // only after this handler.
   PhysicalPosition pos{static_cast<int32_t>(frame.x * s), static_cast<int32_t>(frame.y * s)};
-  PhysicalSize size{static_cast<uint32_t>(iw * s), static_cast<uint32_t>(ih * s)};
+  PhysicalSize size{static_cast<uint32_t>(std::max(width, 0) * s), static_cast<uint32_t>(std::max(height, 0) * s)};
   bool first = !w->have_geometry;
   bool moved = first || pos.x != w->last_position.x || pos.y != w->last_position.y;
   bool resized = first || size.width != w->last_size.width || size.height != w->last_size.height;

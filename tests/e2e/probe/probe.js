@@ -22,6 +22,7 @@
     })();
     out.echo = await api.invoke('echo', { text: 'héllo "quoted" </script>', n: 7, nested: { a: [1, 2] } });
     out.echoNoArgs = await api.invoke('echo');
+    out.geometry = await api.invoke('geometry');
     out.refused = await failure(api.invoke('forbidden', { x: 1 }));
     out.handlerError = await failure(api.invoke('fails'));
     out.badArgs = await failure(api.invoke('echo', [1, 2]));
