@@ -3,6 +3,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,9 +12,12 @@ const buildDir = process.env.MIVO_BUILD_DIR;
 const probe = buildDir ? join(buildDir, 'tests', 'e2e', 'shell_probe') : null;
 const skip = !probe || !existsSync(probe) ? 'MIVO_BUILD_DIR has no tests/e2e/shell_probe' : false;
 
-function runProbe({ sessionBus = true } = {}) {
+const downloadBody = 'probe download body\n';
+
+function runProbe({ sessionBus = true, downloadUrl } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'mivo-probe-'));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data') };
+  if (downloadUrl) env.MIVO_PROBE_DOWNLOAD_URL = downloadUrl;
   if (!sessionBus) {
     env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${join(home, 'no-bus')}`;
     env.NO_AT_BRIDGE = '1';
@@ -42,7 +46,23 @@ function runProbe({ sessionBus = true } = {}) {
 
 let run, noBus;
 before(async () => {
-  if (!skip) [run, noBus] = await Promise.all([runProbe(), runProbe({ sessionBus: false })]);
+  if (skip) return;
+  // A page that is a download, the way the web app serves one.
+  const server = createServer((req, res) => {
+    res.writeHead(200, {
+      'Content-Type': 'application/pdf',
+      'Content-Disposition': 'attachment; filename="report.pdf"',
+      'Content-Length': Buffer.byteLength(downloadBody),
+    });
+    res.end(downloadBody);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const downloadUrl = `http://127.0.0.1:${server.address().port}/files/report.pdf`;
+  try {
+    [run, noBus] = await Promise.all([runProbe({ downloadUrl }), runProbe({ sessionBus: false })]);
+  } finally {
+    server.close();
+  }
 });
 
 test('the probe page reports and the probe exits 0', { skip }, () => {
@@ -156,6 +176,9 @@ test('window operations from a worker thread take effect and raise window events
     { name: 'shown again', got: g.visibleAfterShow, want: true },
     { name: 'an unknown label', got: g.missing, want: 'window not found: no-such-window' },
     { name: 'set_title', got: g.title, want: true },
+    { name: 'close request sent', got: g.closeSent, want: true },
+    { name: 'close reported once', got: g.closeRequests, want: 1 },
+    { name: 'close prevented', got: [g.existsAfterClose, g.visibleAfterClose], want: [true, true] },
   ];
   for (const c of cases) assert.deepEqual(c.got, c.want, c.name);
   assert.ok(g.outerSize[0] >= 500 * g.scale && g.outerSize[1] >= 300 * g.scale, `outer size ${g.outerSize}`);
@@ -168,4 +191,14 @@ test('the status item is kept as given, with and without a session bus', { skip 
   assert.equal(noBus.code, 0, `probe without a session bus failed:\n${noBus.stdout}\n${noBus.stderr}`);
   assert.equal(noBus.result.tray, 'Probe');
   assert.deepEqual(noBus.result.page.echo.origin.window, 'probe');
+});
+
+test('a download goes where the download callback says and its end is reported', { skip }, () => {
+  const d = run.result.download;
+  assert.ok(d, 'no download reported');
+  assert.match(d.url, /^http:\/\/127\.0\.0\.1:\d+\/files\/report\.pdf$/);
+  assert.equal(d.suggested, 'report.pdf');
+  assert.match(d.dest, /saved\.bin$/);
+  assert.equal(d.ok, true);
+  assert.equal(d.content, downloadBody);
 });

@@ -3,7 +3,9 @@
 // what it saw. Prints one JSON line with everything to standard output and exits
 // 0, or 3 when the page does not report within the time-out.
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -17,9 +19,11 @@ using namespace mivo::platform;
 
 namespace {
 
-std::string read_page(const std::string& name) {
-  std::ifstream in(std::string(MIVO_PROBE_PAGES) + "/" + name, std::ios::binary);
-  if (!in) return {};
+std::string read_file(const std::filesystem::path& p);
+std::string read_page(const std::string& name) { return read_file(std::string(MIVO_PROBE_PAGES) + "/" + name); }
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -45,6 +49,11 @@ int main(int argc, char** argv) {
   std::condition_variable geometry_cv;
   std::optional<PhysicalSize> resized;
   std::optional<PhysicalPosition> moved;
+  int close_requests = 0;
+  std::optional<Json> download;
+  // Downloads run in the network process, so they come from a server the test starts.
+  const char* download_url = std::getenv("MIVO_PROBE_DOWNLOAD_URL");
+  std::filesystem::path download_dir = std::filesystem::temp_directory_path() / ("mivo-probe-" + std::to_string(getpid()));
   Json checked = Json::array(), handled = Json::array(), scheme_paths = Json::array();
   Json loads = Json::array(), titles = Json::array(), new_windows = Json::array(), events = Json::array();
 
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
     if (e.label != "probe") return;
     if (e.kind == WindowEventKind::Resized) resized = e.size;
     if (e.kind == WindowEventKind::Moved) moved = e.position;
+    if (e.kind == WindowEventKind::CloseRequested) ++close_requests;
     geometry_cv.notify_all();
   });
 
@@ -141,15 +151,44 @@ int main(int argc, char** argv) {
       g["monitors"] = shell.monitors().size();
       g["missing"] = ok(shell.show("no-such-window"));
       g["title"] = ok(shell.set_title("probe", "Shell probe (moved)"));
+      // The window manager's close button, as GTK sees it: the close is reported
+      // and prevented.
+      auto closed = run_on_main_wait<bool>(
+          shell,
+          [] {
+            bool found = false;
+            GList* all = gtk_window_list_toplevels();
+            for (GList* l = all; l; l = l->next) {
+              const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+              if (t && std::string(t) == "Shell probe (moved)") {
+                gtk_window_close(GTK_WINDOW(l->data));
+                found = true;
+              }
+            }
+            g_list_free(all);
+            return found;
+          },
+          std::chrono::seconds(10), "timeout");
+      g["closeSent"] = closed.value_or(false);
+      {
+        std::unique_lock l(mutex);
+        geometry_cv.wait_for(l, std::chrono::seconds(10), [&] { return close_requests > 0; });
+        g["closeRequests"] = close_requests;
+      }
+      g["existsAfterClose"] = shell.has_window("probe");
+      g["visibleAfterClose"] = shell.is_visible("probe").value_or(false);
       respond(g);
     } else if (call.command == "report") {
       Json result;
       {
-        std::lock_guard l(mutex);
+        std::unique_lock l(mutex);
+        if (download_url)
+          geometry_cv.wait_for(l, std::chrono::seconds(10), [&] { return download && download->contains("ok"); });
         result = Json{{"page", call.args},       {"checked", checked},         {"handled", handled},
                       {"schemePaths", scheme_paths}, {"loads", loads},         {"titles", titles},
                       {"newWindows", new_windows},   {"windowEvents", events}, {"labels", shell.window_labels()},
                       {"os", shell.os_name()},       {"arch", shell.arch_name()},
+                      {"download", download.value_or(Json(nullptr))},
                       {"tray", tray_set ? Json(shell.tray() ? shell.tray()->title : "none") : Json(tray_set.error())}};
       }
       respond(Json(nullptr));
@@ -182,6 +221,32 @@ int main(int argc, char** argv) {
     new_windows.push_back(url);
     return NavigationDecision::Allow;
   };
+  // A hidden window whose page is a download: it goes where the callback says.
+  std::filesystem::create_directories(download_dir);
+  WindowOptions d;
+  d.label = "download";
+  d.url = download_url ? download_url : "about:blank";
+  d.visible = false;
+  d.callbacks.on_download = [&](const std::string& url, const std::string& suggested)
+      -> std::optional<std::filesystem::path> {
+    std::lock_guard l(mutex);
+    download = Json{{"url", url}, {"suggested", suggested}};
+    return download_dir / "saved.bin";
+  };
+  d.callbacks.on_download_finished = [&](const std::filesystem::path& dest, bool ok) {
+    std::lock_guard l(mutex);
+    Json j = download.value_or(Json::object());
+    j["dest"] = dest.string();
+    j["ok"] = ok;
+    j["content"] = read_file(dest);
+    download = j;
+    std::filesystem::remove_all(download_dir);
+    geometry_cv.notify_all();
+  };
+  if (auto r = shell.create_window(d); !r) {
+    std::fprintf(stderr, "probe: download window not created: %s\n", r.error().c_str());
+    return 2;
+  }
   if (auto r = shell.create_window(o); !r) {
     std::fprintf(stderr, "probe: window not created: %s\n", r.error().c_str());
     return 2;

@@ -1111,7 +1111,7 @@ gboolean GtkShell::on_decide_policy(Win* w, WebKitPolicyDecision* decision, WebK
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
     WebKitURIResponse* resp = webkit_response_policy_decision_get_response(rd);
     bool attachment = false;
     if (SoupMessageHeaders* h = resp ? webkit_uri_response_get_http_headers(resp) : nullptr) {
@@ -1121,7 +1121,7 @@ gboolean GtkShell::on_decide_policy(Win* w, WebKitPolicyDecision* decision, WebK
         g_free(disposition);
       }
     }
-    if (attachment || !webkit_response_policy_decision_is_mime_type_supported(rd)) {
+      if (attachment || !webkit_response_policy_decision_is_mime_type_supported(rd)) {
       webkit_policy_decision_download(decision);
       return TRUE;
     }
