@@ -142,7 +142,9 @@ test('the page API cannot be replaced', { skip }, () => {
 test('local pages are served with the headers of the scheme handler', { skip }, () => {
   // The policy header forbids inline scripts, so the inline one did not run.
   assert.equal(run.result.page.inlineRan, false);
-  assert.deepEqual(run.result.schemePaths.slice(0, 2), ['/probe.html', '/probe.js']);
+  // The status item asks for its picture first; the page and its script follow.
+  const pages = run.result.schemePaths.filter((p) => !p.startsWith('/tray-'));
+  assert.deepEqual(pages.slice(0, 2), ['/probe.html', '/probe.js']);
   assert.deepEqual(run.result.loads, [
     { event: 'started', url: 'mivo-app://localhost/probe.html' },
     { event: 'finished', url: 'mivo-app://localhost/probe.html' },

@@ -323,6 +323,7 @@ class GtkShell final : public Shell {
   CommandResult event_operation(Win& w, const std::string& command, const Json& args);
   void answer(const std::shared_ptr<PendingReply>& p, CommandResult r);
   void render_tray();
+  std::optional<std::filesystem::path> tray_icon_file();
   double scale_of(const Win& w) const;
 
   std::thread::id main_id_;
@@ -1323,6 +1324,26 @@ GtkWidget* menu_of(GtkShell* shell, const std::vector<MenuItem>& items) {
 }  // namespace
 #endif
 
+// The status item's picture is one of the local assets; the indicator wants a
+// file, so it is written once into the user's runtime (or cache) folder.
+std::optional<std::filesystem::path> GtkShell::tray_icon_file() {
+  SchemeHandler handler;
+  {
+    std::lock_guard l(handlers_mutex_);
+    handler = scheme_handler_;
+  }
+  if (!handler) return std::nullopt;
+  for (const char* path : {"/tray-win.png", "/tray-mac.png"}) {
+    SchemeResponse r = handler(path);
+    if (r.status != 200 || r.content_type != "image/png" || r.body.empty()) continue;
+    std::filesystem::path file = std::filesystem::path(g_get_user_runtime_dir()) / "mivo-desktop-tray.png";
+    if (!g_file_set_contents(file.c_str(), r.body.data(), static_cast<gssize>(r.body.size()), nullptr))
+      return std::nullopt;
+    return file;
+  }
+  return std::nullopt;
+}
+
 void GtkShell::render_tray() {
 #ifdef MIVO_HAVE_APPINDICATOR
   TrayModel model;
@@ -1334,6 +1355,7 @@ void GtkShell::render_tray() {
   if (!indicator_) {
     std::string id = model.id.empty() ? "mivo-desktop" : model.id;
     indicator_ = app_indicator_new(id.c_str(), "mivo-desktop", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (auto icon = tray_icon_file()) app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
   app_indicator_set_label(indicator_, model.title.c_str(), model.title.c_str());
