@@ -136,6 +136,9 @@ test('the front application and the window list name the EMR window', opts, asyn
   assert.equal(w.pid, fixture.child.pid);
   assert.deepEqual([w.width, w.height, w.layer], [640, 420, 0]);
   assert.ok(w.x > 0 && w.y > 0);
+  assert.deepEqual((await probe.call({ cmd: 'bundle', id: 'emr-fixture' })).pids, [fixture.child.pid],
+    'a running copy is found by its application id');
+  assert.deepEqual((await probe.call({ cmd: 'bundle', id: 'care.mivo.desktop' })).pids, []);
 });
 
 test('every facility answers granted on a working X server', opts, async () => {

@@ -106,6 +106,9 @@ int main() {
                                 {"number", w.number.value_or(0)},
                                 {"pid", w.owner_pid.value_or(0)},
                                 {"layer", w.layer.value_or(-999)}});
+    } else if (cmd == "bundle") {
+      r["pids"] = json::array();
+      for (auto& app : d.running_apps_with_bundle_id(c.at("id").get<std::string>())) r["pids"].push_back(app.pid);
     } else if (cmd == "activate") {
       r["ok"] = d.activate_app(c.at("pid").get<Pid>());
     } else if (cmd == "perm") {

@@ -140,6 +140,29 @@ class X11Desktop final : public Desktop {
     return app;
   }
 
+  // A copy of an application is found through its windows: their GTK
+  // application id, or the instance part of WM_CLASS.
+  std::vector<RunningApp> running_apps_with_bundle_id(const std::string& bundle_id) override {
+    std::vector<Pid> pids;
+    {
+      std::lock_guard l(mutex_);
+      if (!d_ || bundle_id.empty()) return {};
+      for (auto& c : clients(/*include_hidden=*/true)) {
+        if (!c.pid || std::find(pids.begin(), pids.end(), *c.pid) != pids.end()) continue;
+        auto id = x11::get_utf8_prop(d_, c.id, "_GTK_APPLICATION_ID");
+        auto cls = x11::get_wm_class(d_, c.id);
+        if ((id && *id == bundle_id) || (cls && cls->first == bundle_id)) pids.push_back(*c.pid);
+      }
+    }
+    std::vector<RunningApp> out;
+    for (Pid p : pids)
+      if (auto app = running_app(p)) {
+        app->bundle_identifier = bundle_id;
+        out.push_back(std::move(*app));
+      }
+    return out;
+  }
+
   bool activate_app(Pid pid) override {
     std::lock_guard l(mutex_);
     if (!d_) return false;
