@@ -266,6 +266,20 @@ test('a hotkey another client holds is taken; ours reports press and release', o
   assert.match((await probe.call({ cmd: 'hotkey', accel: 'Control+Alt+Nope' })).error, /unknown key "Nope"/);
 });
 
+test('the shell\'s shortcuts call their handler on the main loop\'s thread', opts, async () => {
+  assert.deepEqual(await probe.call({ cmd: 'shortcut', accel: 'Control+Alt+H' }), { ok: true });
+  const H = 0x04;
+  await probe.call({
+    cmd: 'keys',
+    steps: [[KEY.control, true], [KEY.option, true], [H, true], [H, false], [KEY.option, false], [KEY.control, false]],
+  });
+  const pressed = await probe.next((m) => m.event === 'shortcut', 'shortcut press');
+  const released = await probe.next((m) => m.event === 'shortcut', 'shortcut release');
+  assert.deepEqual(pressed, { event: 'shortcut', accel: 'Control+Alt+H', state: 'pressed', on_main: true });
+  assert.equal(released.state, 'released');
+  assert.equal(released.on_main, true);
+});
+
 test('the EMR window\'s image has its size and its pixels', opts, async () => {
   const out = path.join(buildDir, 'tests/e2e/emr_fixture_window.ppm');
   mkdirSync(path.dirname(out), { recursive: true });

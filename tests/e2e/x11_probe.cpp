@@ -1,7 +1,11 @@
 // Drives the X11 desktop and hotkeys for the end-to-end tests: one JSON command
 // per line on standard input, one JSON answer per line on standard output; hotkey
 // presses arrive as {"event":"hotkey",...} lines in between.
+#include <glib.h>
+
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -10,6 +14,7 @@
 
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_hotkeys.h"
+#include "platform/linux/x11_shortcuts.h"
 #include "platform/text.h"
 
 using nlohmann::json;
@@ -18,6 +23,7 @@ using namespace mivo::platform;
 namespace {
 
 std::mutex g_out;
+std::thread::id main_thread;
 void say(const json& j) {
   std::lock_guard l(g_out);
   std::cout << j.dump() << std::endl;
@@ -73,6 +79,8 @@ int main() {
   auto desktop = linux_backend::make_x11_desktop();
   Desktop& d = *desktop;
   std::unique_ptr<linux_backend::X11Hotkeys> hotkeys;
+  std::unique_ptr<linux_backend::GlobalShortcuts> shortcuts;
+  std::thread main_loop;
   std::string line;
   say({{"ready", true}, {"pid", d.own_pid()}});
   while (std::getline(std::cin, line)) {
@@ -231,6 +239,28 @@ int main() {
           for (size_t i = 0; i < img->rgba.size(); i += 4) f.write(reinterpret_cast<const char*>(&img->rgba[i]), 3);
         }
       }
+    } else if (cmd == "shortcut") {
+      // The shell's seam: the handler must run where the default main context runs.
+      if (!shortcuts) {
+        shortcuts = linux_backend::make_x11_shortcuts();
+        std::atomic<bool> started{false};
+        main_loop = std::thread([&started] {
+          g_main_context_acquire(g_main_context_default());
+          main_thread = std::this_thread::get_id();
+          started = true;
+          g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+        });
+        main_loop.detach();
+        while (!started) std::this_thread::yield();
+        shortcuts->set_handler([](const std::string& acc, ShortcutState s) {
+          say({{"event", "shortcut"},
+               {"accel", acc},
+               {"state", s == ShortcutState::Pressed ? "pressed" : "released"},
+               {"on_main", std::this_thread::get_id() == main_thread}});
+        });
+      }
+      auto s = shortcuts->register_shortcut(c.at("accel").get<std::string>());
+      if (s) r["ok"] = true; else r["error"] = s.error();
     } else if (cmd == "hotkey" || cmd == "unhotkey" || cmd == "is_hotkey") {
       if (!hotkeys) {
         auto h = linux_backend::X11Hotkeys::start();
