@@ -47,7 +47,7 @@ class Proc {
 }
 
 class Probe extends Proc {
-  constructor(env) { super(bin('x11_probe'), [], env); }
+  constructor(env, args = []) { super(bin('x11_probe'), args, env); }
   async call(cmd) {
     this.write(JSON.stringify(cmd));
     return this.next((m) => !('event' in m) && !('ready' in m), `answer to ${cmd.cmd}`);
@@ -80,7 +80,8 @@ before(async () => {
   env = { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11' };
   delete env.NO_AT_BRIDGE;
   wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  probe = new Probe(env);
+  // The main probe is a GTK process with a main loop, as the application is.
+  probe = new Probe(env, ['--gtk']);
   await probe.next((m) => 'ready' in m, 'probe');
   // openbox announces itself on the root window.
   for (let i = 0; i < 100; i++) {

@@ -2,6 +2,7 @@
 // per line on standard input, one JSON answer per line on standard output; hotkey
 // presses arrive as {"event":"hotkey",...} lines in between.
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <cstdio>
@@ -73,14 +74,34 @@ json describe(Desktop& d, const AxElement& e) {
   return j;
 }
 
+// A thread that runs the default main context, as the GTK main loop does in the
+// application.
+void start_main_loop() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atomic<bool> started{false};
+    std::thread([&started] {
+      g_main_context_acquire(g_main_context_default());
+      main_thread = std::this_thread::get_id();
+      started = true;
+      g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+    }).detach();
+    while (!started) std::this_thread::yield();
+  });
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // --gtk: behave as the application does, a GTK process with its main loop.
+  if (argc > 1 && std::string(argv[1]) == "--gtk") {
+    g_type_ensure(gtk_widget_get_type());
+    start_main_loop();
+  }
   auto desktop = linux_backend::make_x11_desktop();
   Desktop& d = *desktop;
   std::unique_ptr<linux_backend::X11Hotkeys> hotkeys;
   std::unique_ptr<linux_backend::GlobalShortcuts> shortcuts;
-  std::thread main_loop;
   std::string line;
   say({{"ready", true}, {"pid", d.own_pid()}});
   while (std::getline(std::cin, line)) {
@@ -243,15 +264,7 @@ int main() {
       // The shell's seam: the handler must run where the default main context runs.
       if (!shortcuts) {
         shortcuts = linux_backend::make_x11_shortcuts();
-        std::atomic<bool> started{false};
-        main_loop = std::thread([&started] {
-          g_main_context_acquire(g_main_context_default());
-          main_thread = std::this_thread::get_id();
-          started = true;
-          g_main_loop_run(g_main_loop_new(nullptr, FALSE));
-        });
-        main_loop.detach();
-        while (!started) std::this_thread::yield();
+        start_main_loop();
         shortcuts->set_handler([](const std::string& acc, ShortcutState s) {
           say({{"event", "shortcut"},
                {"accel", acc},

@@ -2,7 +2,11 @@
 
 #include <atspi/atspi.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -37,20 +41,83 @@ bool g_inited = false;
 bool g_ok = false;
 GMainContext* g_context = nullptr;
 
+// In a GTK process the toolkit's accessibility bridge shares libatspi's bus
+// connection and the GTK main loop dispatches it: there every libatspi call runs
+// on that loop's thread. Elsewhere libatspi gets a main context of its own,
+// dispatched by the calls themselves under the lock.
+bool gtk_mode() {
+  static const bool gtk = g_type_from_name("GtkWidget") != 0;
+  return gtk;
+}
+
 // Under g_mutex: starts libatspi once and dispatches what its bus sent since.
 bool ready() {
   if (!g_inited) {
     g_inited = true;
-    g_context = g_main_context_new();
     int rc = atspi_init();
     g_ok = rc == 0 || rc == 1;
-    if (g_ok) atspi_set_main_context(g_context);
+    if (g_ok && !gtk_mode()) {
+      g_context = g_main_context_new();
+      atspi_set_main_context(g_context);
+    }
   }
-  if (g_ok)
+  if (g_ok && g_context)
     while (g_main_context_iteration(g_context, FALSE)) {
     }
   return g_ok;
 }
+
+// Runs f where libatspi may be used, under the lock; a main loop that does not
+// answer in time gives timed_out.
+template <class T>
+T on_atspi(std::function<T()> f, T timed_out) {
+  if (!gtk_mode() || g_main_context_is_owner(g_main_context_default())) {
+    std::lock_guard l(g_mutex);
+    return f();
+  }
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    std::optional<T> result;
+    std::function<T()> f;
+  };
+  auto st = std::make_shared<State>();
+  st->f = std::move(f);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto& s = *static_cast<std::shared_ptr<State>*>(p);
+        bool run;
+        {
+          std::lock_guard l(s->m);
+          run = !s->abandoned;
+        }
+        std::optional<T> r;
+        if (run) {
+          std::lock_guard l(g_mutex);
+          r = s->f();
+        }
+        {
+          std::lock_guard l(s->m);
+          s->result = std::move(r);
+          s->done = true;
+        }
+        s->cv.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<State>(st), [](gpointer p) { delete static_cast<std::shared_ptr<State>*>(p); });
+  std::unique_lock l(st->m);
+  if (!st->cv.wait_for(l, std::chrono::seconds(8), [&] { return st->done; })) {
+    st->abandoned = true;
+    return timed_out;
+  }
+  return st->result ? std::move(*st->result) : timed_out;
+}
+
+// Our own widgets answer through the bridge on the very loop that would wait for
+// them, so this process is not asked about itself there.
+bool is_self(Pid pid) { return gtk_mode() && pid == static_cast<Pid>(getpid()); }
 
 struct TimeoutScope {
   explicit TimeoutScope(const AxElement& e) {
@@ -165,6 +232,7 @@ std::string ax_role_name(AtspiAccessible* obj) {
 }
 
 AtspiAccessible* app_for_pid(Pid pid) {
+  if (is_self(pid)) return nullptr;
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop) return nullptr;
   Err err;
@@ -419,8 +487,7 @@ std::expected<AxValue, AxError> object_attribute(AtspiAccessible* obj, const std
 AtspiAccess::AtspiAccess(Hooks hooks) : hooks_(std::move(hooks)) {}
 AtspiAccess::~AtspiAccess() = default;
 
-bool AtspiAccess::reachable() {
-  std::lock_guard l(g_mutex);
+bool AtspiAccess::impl_reachable() {
   if (!ready()) return false;
   atspi_set_timeout(kDefaultTimeoutMs, -1);
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
@@ -442,11 +509,10 @@ void AtspiAccess::set_timeout(const AxElement& e, double seconds) {
   e->timeout_ms = !(ms > 0) ? 0 : ms > 600000 ? 600000 : static_cast<int>(std::lround(ms));
 }
 
-std::expected<AxValue, AxError> AtspiAccess::attribute(const AxElement& e, const std::string& name) {
+std::expected<AxValue, AxError> AtspiAccess::impl_attribute(const AxElement& e, const std::string& name) {
   if (!e) return std::unexpected(AxError::Failure);
   std::optional<Pid> front;
   if (e->kind == Kind::SystemWide && name == "AXFocusedUIElement" && hooks_.front_pid) front = hooks_.front_pid();
-  std::lock_guard l(g_mutex);
   if (!ready()) return std::unexpected(AxError::ApiDisabled);
   TimeoutScope timeout(e);
   switch (e->kind) {
@@ -491,10 +557,9 @@ std::expected<AxValue, AxError> AtspiAccess::attribute(const AxElement& e, const
   return std::unexpected(AxError::Failure);
 }
 
-std::expected<AxValue, AxError> AtspiAccess::parameterized(const AxElement& e, const std::string& name,
+std::expected<AxValue, AxError> AtspiAccess::impl_parameterized(const AxElement& e, const std::string& name,
                                                            const AxValue& parameter) {
   if (!e) return std::unexpected(AxError::Failure);
-  std::lock_guard l(g_mutex);
   if (!ready()) return std::unexpected(AxError::ApiDisabled);
   TimeoutScope timeout(e);
   if (e->kind != Kind::Object || name != "AXStringForRange") return std::unexpected(AxError::AttributeUnsupported);
@@ -511,10 +576,9 @@ std::expected<AxValue, AxError> AtspiAccess::parameterized(const AxElement& e, c
   return AxValue(*cut);
 }
 
-std::expected<void, AxError> AtspiAccess::set_attribute(const AxElement& e, const std::string& name,
+std::expected<void, AxError> AtspiAccess::impl_set_attribute(const AxElement& e, const std::string& name,
                                                         const AxValue& value) {
   if (!e) return std::unexpected(AxError::Failure);
-  std::lock_guard l(g_mutex);
   if (!ready()) return std::unexpected(AxError::ApiDisabled);
   TimeoutScope timeout(e);
   if (e->kind != Kind::Object) return std::unexpected(AxError::AttributeUnsupported);
@@ -568,9 +632,8 @@ std::expected<void, AxError> AtspiAccess::set_attribute(const AxElement& e, cons
   return std::unexpected(AxError::AttributeUnsupported);
 }
 
-std::expected<AxElement, AxError> AtspiAccess::element_at(double x, double y) {
+std::expected<AxElement, AxError> AtspiAccess::impl_element_at(double x, double y) {
   std::optional<Pid> pid = hooks_.pid_at_point ? hooks_.pid_at_point(x, y) : std::nullopt;
-  std::lock_guard l(g_mutex);
   if (!ready()) return std::unexpected(AxError::ApiDisabled);
   atspi_set_timeout(kDefaultTimeoutMs, -1);
   if (!pid) return std::unexpected(AxError::NoValue);
@@ -604,17 +667,44 @@ std::expected<AxElement, AxError> AtspiAccess::element_at(double x, double y) {
   return wrap(found);
 }
 
-std::optional<Pid> AtspiAccess::pid(const AxElement& e) {
+std::optional<Pid> AtspiAccess::impl_pid(const AxElement& e) {
   if (!e) return std::nullopt;
   if (e->kind == Kind::Application) return e->pid;
   if (e->kind == Kind::SystemWide) return std::nullopt;
-  std::lock_guard l(g_mutex);
   if (!ready()) return std::nullopt;
   TimeoutScope timeout(e);
   Err err;
   guint p = atspi_accessible_get_process_id(e->obj, &err.e);
   if (err) return std::nullopt;
   return static_cast<Pid>(p);
+}
+
+
+bool AtspiAccess::reachable() {
+  return on_atspi<bool>([this] { return impl_reachable(); }, false);
+}
+std::expected<AxValue, AxError> AtspiAccess::attribute(const AxElement& e, const std::string& name) {
+  return on_atspi<std::expected<AxValue, AxError>>([this, e, name] { return impl_attribute(e, name); },
+                                                   std::unexpected(AxError::CannotComplete));
+}
+std::expected<AxValue, AxError> AtspiAccess::parameterized(const AxElement& e, const std::string& name,
+                                                           const AxValue& parameter) {
+  return on_atspi<std::expected<AxValue, AxError>>(
+      [this, e, name, parameter] { return impl_parameterized(e, name, parameter); },
+      std::unexpected(AxError::CannotComplete));
+}
+std::expected<void, AxError> AtspiAccess::set_attribute(const AxElement& e, const std::string& name,
+                                                        const AxValue& value) {
+  return on_atspi<std::expected<void, AxError>>([this, e, name, value] { return impl_set_attribute(e, name, value); },
+                                                std::unexpected(AxError::CannotComplete));
+}
+std::expected<AxElement, AxError> AtspiAccess::element_at(double x, double y) {
+  return on_atspi<std::expected<AxElement, AxError>>([this, x, y] { return impl_element_at(x, y); },
+                                                     std::unexpected(AxError::CannotComplete));
+}
+std::optional<Pid> AtspiAccess::pid(const AxElement& e) {
+  if (e && e->kind == Kind::Application) return e->pid;
+  return on_atspi<std::optional<Pid>>([this, e] { return impl_pid(e); }, std::nullopt);
 }
 
 bool AtspiAccess::same(const AxElement& a, const AxElement& b) {
@@ -632,8 +722,18 @@ bool AtspiAccess::same(const AxElement& a, const AxElement& b) {
 }  // namespace mivo::platform::linux_backend
 
 mivo::platform::AxElementHandle::~AxElementHandle() {
-  if (obj) {
-    std::lock_guard l(mivo::platform::linux_backend::g_mutex);
-    g_object_unref(obj);
+  if (!obj) return;
+  // The last reference leaves libatspi's cache: on its own loop in a GTK process.
+  if (mivo::platform::linux_backend::gtk_mode() && !g_main_context_is_owner(g_main_context_default())) {
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          g_object_unref(p);
+          return G_SOURCE_REMOVE;
+        },
+        obj);
+    return;
   }
+  std::lock_guard l(mivo::platform::linux_backend::g_mutex);
+  g_object_unref(obj);
 }

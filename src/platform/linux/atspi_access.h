@@ -3,8 +3,9 @@
 // the system-wide element, an application by pid, or an AT-SPI object; attribute
 // names are the Accessibility ones ("AXValue", "AXSelectedTextRange", ...); ranges
 // are UTF-16 units, converted from AT-SPI's character offsets. libatspi is not
-// thread-safe: every call runs under one lock, and its D-Bus traffic is dispatched
-// on a main context of its own, never on the toolkit's.
+// thread-safe: every call runs under one lock; in a GTK process (whose bridge
+// shares libatspi's connection) on the GTK main loop, elsewhere with a main
+// context of its own.
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ class AtspiAccess {
   bool same(const AxElement& a, const AxElement& b);
 
  private:
+  // The calls themselves, where libatspi may run and under its lock.
+  bool impl_reachable();
+  std::expected<AxValue, AxError> impl_attribute(const AxElement& e, const std::string& name);
+  std::expected<AxValue, AxError> impl_parameterized(const AxElement& e, const std::string& name,
+                                                     const AxValue& parameter);
+  std::expected<void, AxError> impl_set_attribute(const AxElement& e, const std::string& name, const AxValue& value);
+  std::expected<AxElement, AxError> impl_element_at(double x, double y);
+  std::optional<Pid> impl_pid(const AxElement& e);
   Hooks hooks_;
 };
 
