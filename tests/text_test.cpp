@@ -36,6 +36,12 @@ TEST(Utf, CountsAndConversions) {
   EXPECT_EQ(utf8_prefix(text, 10), text);
 }
 
+TEST(Utf, NulBytesAreValidUtf8) {
+  EXPECT_TRUE(is_valid_utf8(std::string("a\0b", 3)));
+  EXPECT_FALSE(is_valid_utf8(std::string("a\0\xff", 3)));
+  EXPECT_EQ(utf8_to_utf16(std::string("a\0b", 3)).size(), 3u);
+}
+
 TEST(Text, TrimAndCase) {
   EXPECT_EQ(trim_unicode("\xc2\xa0\t note \xe2\x80\x83\n"), "note");  // NBSP and EM SPACE count
   EXPECT_EQ(trim_unicode("   "), "");

@@ -36,24 +36,57 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   return r;
 }
 
-bool is_valid_utf8(std::string_view text) { return g_utf8_validate(text.data(), text.size(), nullptr); }
+// GLib refuses NUL bytes inside a counted string, but U+0000 is valid UTF-8:
+// check and repair the runs between them.
+bool is_valid_utf8(std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nul = text.find('\0', start);
+    std::string_view run = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+    if (!run.empty() && !g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
+    if (nul == std::string_view::npos) break;
+    start = nul + 1;
+  }
+  return true;
+}
 
 static std::string make_valid(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
-  gchar* v = g_utf8_make_valid(text.data(), text.size());
-  std::string r(v);
-  g_free(v);
-  return r;
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nul = text.find('\0', start);
+    std::string_view run = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+    if (!run.empty()) {
+      gchar* v = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+      out += v;
+      g_free(v);
+    }
+    if (nul == std::string_view::npos) break;
+    out.push_back('\0');
+    start = nul + 1;
+  }
+  return out;
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::string valid = make_valid(text);
-  glong written = 0;
-  gunichar2* out = g_utf8_to_utf16(valid.data(), valid.size(), nullptr, &written, nullptr);
-  if (!out) return {};
-  std::u16string r(reinterpret_cast<const char16_t*>(out), written);
-  g_free(out);
-  return r;
+  std::u16string out;
+  out.reserve(valid.size());
+  const char* p = valid.data();
+  const char* end = p + valid.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char(p);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    p = g_utf8_next_char(p);
+  }
+  return out;
 }
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
