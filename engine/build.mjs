@@ -4,7 +4,7 @@
 // MIVO_WEB_APP_HOST, MIVO_STAGING_WEB_APP_HOST, MIVO_API_HOST and
 // MIVO_STAGING_API_HOST override the product's hosts.
 import { build } from 'esbuild';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PRODUCT_HOSTS } from './src/hosts.js';
@@ -44,3 +44,7 @@ for (const [name, hosts] of outputs) {
     logLevel: 'warning',
   });
 }
+
+// The bridge script is carried as written: one function expression that the
+// native side calls with the service domain.
+copyFileSync(join(root, 'src', 'bridge', 'bridge.js'), join(root, 'dist', 'bridge.js'));

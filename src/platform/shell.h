@@ -190,6 +190,11 @@ class Shell {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::expected<std::string, std::string> url(const std::string& label) const = 0;
   virtual Status navigate(const std::string& label, const std::string& url) = 0;
+  // Closes and forgets a window for good (a half-built one, say); windows the
+  // user closes are hidden instead.
+  virtual Status destroy(const std::string& label) {
+    return std::unexpected("destroying windows is not supported here: " + label);
+  }
   // Evaluates script in the window's page; no result comes back.
   virtual Status evaluate_script(const std::string& label, const std::string& script) = 0;
   // Sends an event to the listeners of one window, or of every window.

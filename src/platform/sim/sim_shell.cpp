@@ -93,8 +93,15 @@ void SimShell::quit(int exit_code) {
 
 Status SimShell::create_window(WindowOptions options) {
   std::lock_guard l(mutex_);
-  if (auto f = window_failures_.find(options.label); f != window_failures_.end()) return std::unexpected(f->second);
   if (windows_.count(options.label)) return std::unexpected("a window with the label `" + options.label + "` already exists");
+  std::optional<std::string> failure;
+  bool half_made = false;
+  if (auto f = window_failures_.find(options.label); f != window_failures_.end()) {
+    failure = f->second.error;
+    half_made = f->second.half_made;
+    if (f->second.remaining > 0 && --f->second.remaining == 0) window_failures_.erase(f);
+    if (!half_made) return std::unexpected(*failure);
+  }
   SimWindow w;
   w.url = options.url.find("://") == std::string::npos && options.url.rfind("mivo:", 0) != 0
               ? local_page_url(options.url)
@@ -110,6 +117,13 @@ Status SimShell::create_window(WindowOptions options) {
   w.options = std::move(options);
   std::string label = w.options.label;
   windows_.emplace(label, std::move(w));
+  if (failure) return std::unexpected(*failure);
+  return {};
+}
+
+Status SimShell::destroy(const std::string& label) {
+  std::lock_guard l(mutex_);
+  if (windows_.erase(label) == 0) return no_window(label);
   return {};
 }
 
@@ -145,7 +159,10 @@ SIM_WINDOW_OP(set_title(const std::string& label, const std::string& title), w.o
 SIM_WINDOW_OP(set_position(const std::string& label, PhysicalPosition p), w.position = p)
 SIM_WINDOW_OP(set_size(const std::string& label, double width, double height), w.width = width; w.height = height)
 SIM_WINDOW_OP(navigate(const std::string& label, const std::string& url), w.url = url)
-SIM_WINDOW_OP(evaluate_script(const std::string& label, const std::string& script), w.scripts.push_back(script))
+SIM_WINDOW_OP(evaluate_script(const std::string& label, const std::string& script),
+              if (auto f = evaluation_failures_.find(label); f != evaluation_failures_.end()) return std::unexpected(
+                  f->second);
+              w.scripts.push_back(script))
 #undef SIM_WINDOW_OP
 
 std::expected<bool, std::string> SimShell::is_visible(const std::string& label) const {
@@ -441,9 +458,20 @@ void SimShell::hold_shortcut_elsewhere(const std::string& accelerator) {
   std::lock_guard l(mutex_);
   held_elsewhere_.insert(accelerator);
 }
-void SimShell::fail_window_creation(const std::string& label, std::string error) {
+void SimShell::fail_window_creation(const std::string& label, std::string error, int times, bool half_made) {
   std::lock_guard l(mutex_);
-  window_failures_[label] = std::move(error);
+  if (times == 0) {
+    window_failures_.erase(label);
+    return;
+  }
+  window_failures_[label] = WindowFailure{std::move(error), times, half_made};
+}
+void SimShell::fail_evaluation(const std::string& label, std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  if (error)
+    evaluation_failures_[label] = std::move(*error);
+  else
+    evaluation_failures_.erase(label);
 }
 void SimShell::fail_run_on_main(std::optional<std::string> error) {
   std::lock_guard l(mutex_);

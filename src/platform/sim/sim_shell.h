@@ -65,6 +65,7 @@ class SimShell final : public Shell {
   std::vector<Monitor> monitors() const override;
   std::expected<std::string, std::string> url(const std::string& label) const override;
   Status navigate(const std::string& label, const std::string& url) override;
+  Status destroy(const std::string& label) override;
   Status evaluate_script(const std::string& label, const std::string& script) override;
   Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   Status emit_all(const std::string& event, const Json& payload) override;
@@ -107,7 +108,11 @@ class SimShell final : public Shell {
   void hold_shortcut_elsewhere(const std::string& accelerator);
   // Runs everything queued for the main thread, then returns.
   void drain();
-  void fail_window_creation(const std::string& label, std::string error);
+  // The next `times` creations of label fail (-1: all of them); with half_made the
+  // failed creation still leaves a window behind, as a toolkit may.
+  void fail_window_creation(const std::string& label, std::string error, int times = -1, bool half_made = false);
+  // Script evaluations in label fail with error (none: they succeed again).
+  void fail_evaluation(const std::string& label, std::optional<std::string> error);
   void fail_run_on_main(std::optional<std::string> error);
   void set_monitors(std::vector<Monitor> m);
   void set_platform(std::string os, std::string arch);
@@ -138,7 +143,13 @@ class SimShell final : public Shell {
   std::set<std::string> shortcuts_, held_elsewhere_;
   std::optional<ActivationPolicy> policy_;
   std::optional<int> quit_code_;
-  std::map<std::string, std::string> window_failures_;
+  struct WindowFailure {
+    std::string error;
+    int remaining = -1;
+    bool half_made = false;
+  };
+  std::map<std::string, WindowFailure> window_failures_;
+  std::map<std::string, std::string> evaluation_failures_;
   std::optional<std::string> run_on_main_failure_;
   std::vector<Monitor> monitors_;
   std::function<void(CommandCall, Responder)> command_handler_;
