@@ -1,0 +1,91 @@
+// The fake web app used by the end-to-end tests: its proxy only tunnels to test
+// hosts, and its pages answer as the tests set them.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import https from 'node:https';
+import { readFileSync } from 'node:fs';
+import { startFakeWebApp } from '../fake/webapp.mjs';
+
+const app = await startFakeWebApp();
+after(() => app.close());
+const proxy = new URL(app.proxyUrl);
+
+// Opens a tunnel through the proxy; resolves the CONNECT status and the socket.
+function connect(target) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: proxy.hostname, port: proxy.port, method: 'CONNECT', path: target });
+    req.on('connect', (res, socket) => resolve({ status: res.statusCode, socket }));
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+async function get(host, path, method = 'GET') {
+  const { status, socket } = await connect(`${host}:443`);
+  assert.equal(status, 200);
+  return new Promise((resolve, reject) => {
+    const req = https.request(
+      { host, path, method, socket, ca: readFileSync(app.certPath), servername: host, agent: false },
+      (res) => {
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (c) => (body += c));
+        res.on('end', () => resolve({ status: res.statusCode, body }));
+      },
+    );
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+test('the proxy tunnels only to hosts ending in .test', async (t) => {
+  const cases = [
+    { target: 'app.mivo.test:443', status: 200 },
+    { target: 'example.com:443', status: 403 },
+    { target: 'mivo.test.example.com:443', status: 403 },
+  ];
+  for (const c of cases) {
+    await t.test(c.target, async () => {
+      const { status, socket } = await connect(c.target);
+      socket.destroy();
+      assert.equal(status, c.status);
+    });
+  }
+  const plain = await new Promise((resolve) => {
+    http.get({ host: proxy.hostname, port: proxy.port, path: 'http://example.com/' }, (res) => resolve(res.statusCode));
+  });
+  assert.equal(plain, 403);
+});
+
+test('pages answer by mode and path', async (t) => {
+  await t.test('copy page carries the note, escaped', async () => {
+    app.note = 'Plan: <rest> & fluids';
+    const res = await get('app.mivo.test', '/copy');
+    assert.equal(res.status, 200);
+    assert.match(res.body, /<p id="note">Plan: &lt;rest&gt; &amp; fluids<\/p>/);
+  });
+  await t.test('server error mode', async () => {
+    app.mode = 'error500';
+    try {
+      assert.equal((await get('app.mivo.test', '/visits')).status, 500);
+      assert.equal((await get('app.mivo.test', '/?mivo-desktop-check=1')).status, 204, 'the probe still answers');
+    } finally {
+      app.mode = 'ok';
+    }
+  });
+  await t.test('hang mode never answers until released', async () => {
+    app.mode = 'hang';
+    const pending = get('app.mivo.test', '/visits').then(
+      () => 'answered',
+      () => 'dropped',
+    );
+    await new Promise((r) => setTimeout(r, 50));
+    app.mode = 'ok';
+    app.release();
+    assert.equal(await pending, 'dropped');
+  });
+  await t.test('unknown host', async () => {
+    assert.equal((await get('other.mivo.test', '/')).status, 404);
+  });
+});
