@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "app/app_state.h"
@@ -15,6 +16,9 @@
 #include "platform/thread.h"
 #include "platform/url.h"
 #include "settings/apply.h"
+#ifdef MIVO_TEST_BUILD
+#include "app/test_hooks.h"
+#endif
 
 namespace mivo::app {
 
@@ -65,6 +69,18 @@ std::string valid_utf8(std::string_view s) {
   return platform::utf16_to_utf8(platform::utf8_to_utf16(s)).value_or(std::string(kDownloadFallbackName));
 }
 
+std::chrono::nanoseconds watchdog_wait(bool finished) {
+  std::chrono::nanoseconds wait = finished ? std::chrono::seconds(6) : std::chrono::seconds(45);
+#ifdef MIVO_TEST_BUILD
+  // End-to-end tests shorten the waits instead of sleeping through them.
+  if (const char* scale = std::getenv("MIVO_TEST_WATCHDOG_SCALE")) {
+    long k = std::strtol(scale, nullptr, 10);
+    if (k > 1) wait /= k;
+  }
+#endif
+  return wait;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -94,6 +110,14 @@ std::expected<std::string, std::string> bridge_init_script() {
   return *text + "(" + platform::to_text(platform::Json(config::kServiceDomain)) + ");";
 }
 
+std::string local_hosts_script() {
+  platform::Json hosts{{"serviceDomain", config::kServiceDomain},
+                       {"webApp", config::kWebAppHost},
+                       {"stagingWebApp", config::kStagingWebAppHost}};
+  return std::string("location.protocol==='") + platform::kLocalScheme +
+         ":'&&Object.defineProperty(window,'__mivoHosts',{value:Object.freeze(" + platform::to_text(hosts) + ")});";
+}
+
 platform::WindowOptions main_window_options(Handle& app, bool production, const std::string& target) {
   platform::WindowOptions o;
   o.label = kMainWindow;
@@ -101,6 +125,7 @@ platform::WindowOptions main_window_options(Handle& app, bool production, const 
   o.title = window_title(production);
   o.width = 1240;
   o.height = 860;
+  o.init_scripts.push_back(local_hosts_script());
   if (auto bridge = bridge_init_script()) o.init_scripts.push_back(std::move(*bridge));
   Handle* h = &app;
   o.callbacks.on_download = [h](const std::string& url, const std::string& suggested) {
@@ -214,7 +239,7 @@ void log_page_load(Handle& app, platform::PageLoadEvent event, const std::string
 }
 
 void load_watchdog(Handle& app, std::string url, uint64_t generation, bool finished) {
-  platform::clock().sleep_for(finished ? std::chrono::seconds(6) : std::chrono::seconds(45));
+  platform::clock().sleep_for(watchdog_wait(finished));
   auto& state = app_state(app);
   if (state.load_generation.load() == generation && state.confirmed_load_generation.load() < generation)
     handle_unreachable(app, url, "load");
@@ -246,6 +271,9 @@ platform::Json page_loaded(Handle& app, const std::string& window_label, std::op
 
   if (auto u = platform::parse_url(current_url); u && u->host && is_web_app_host(*u->host))
     (void)inject_engine_script(app);
+#ifdef MIVO_TEST_BUILD
+  test_hooks::after_page_loaded(app, current_url);
+#endif
 
   if (!settings::settings_snapshot(app).trayHintShown) {
     if (auto icon = tray_icon_base64()) {

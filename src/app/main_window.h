@@ -5,6 +5,7 @@
 // service cannot be reached, and the page command page_loaded (engine injection
 // and the first-run tray hint).
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,5 +52,8 @@ platform::Json page_loaded(Handle& app, const std::string& window_label, std::op
 
 // The bridge script as "main" installs it (the service domain bound in).
 std::expected<std::string, std::string> bridge_init_script();
+// Hands the service's host names to the local pages of "main" (the status page
+// checks its target against them) as window.__mivoHosts; web pages get nothing.
+std::string local_hosts_script();
 
 }  // namespace mivo::app

@@ -20,15 +20,29 @@ void ReplySlot::close() {
 }
 
 std::optional<BridgeOutcome> ReplySlot::wait_until(std::chrono::nanoseconds deadline) {
-  // The deadline is on the process clock, which tests replace with a manual one;
-  // waiting in short real slices lets a moved clock end the wait promptly.
-  constexpr auto kSlice = std::chrono::milliseconds(25);
+  auto& clock = platform::clock();
+  auto* manual = dynamic_cast<platform::ManualClock*>(&clock);
   std::unique_lock l(mutex_);
-  while (!value_ && !closed_) {
-    auto now = platform::clock().now();
-    if (now >= deadline) break;
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-    cv_.wait_for(l, std::min<std::chrono::nanoseconds>(left, kSlice));
+  auto done = [&] { return value_.has_value() || closed_; };
+  if (!manual) {
+    // The process clock runs with real time: one wait to the deadline.
+    auto left = deadline - clock.now();
+    if (left > std::chrono::nanoseconds::zero()) cv_.wait_for(l, left, done);
+  } else {
+    // A test's clock: it moves only when the test moves it (or, auto-advancing,
+    // when someone sleeps), so wait in short real slices and read it each time.
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    while (!done()) {
+      auto now = clock.now();
+      if (now >= deadline) break;
+      if (cv_.wait_for(l, kSlice, done)) break;
+      if (manual->auto_advance()) {
+        auto left = deadline - clock.now();
+        l.unlock();
+        if (left > std::chrono::nanoseconds::zero()) clock.sleep_for(left);
+        l.lock();
+      }
+    }
   }
   if (!value_) {
     closed_ = true;  // a later send finds nobody waiting

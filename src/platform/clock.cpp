@@ -28,6 +28,10 @@ void ManualClock::set_auto_advance(bool on) {
   std::lock_guard l(mutex_);
   auto_advance_ = on;
 }
+bool ManualClock::auto_advance() const {
+  std::lock_guard l(mutex_);
+  return auto_advance_;
+}
 void ManualClock::sleep_for(std::chrono::nanoseconds d) {
   std::unique_lock l(mutex_);
   if (auto_advance_) {

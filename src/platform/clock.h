@@ -41,6 +41,7 @@ class ManualClock final : public Clock {
   // With auto-advance on, sleep_for moves the clock by its duration at once
   // instead of blocking: single-worker flows then run instantly and in order.
   void set_auto_advance(bool on);
+  bool auto_advance() const;
   // Threads currently blocked in sleep_for.
   int sleepers() const;
   // Waits (real time, bounded) until at least n threads sleep; false on time-out.

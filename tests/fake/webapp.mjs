@@ -7,6 +7,7 @@
 //   const app = await startFakeWebApp();          // app.proxyUrl, app.certPath, app.certHosts
 //   app.note = 'Plan: rest';                      // what /copy copies
 //   app.mode = 'error500' | 'hang' | 'ok';        // how the web app pages answer
+//   app.home = '/copy';                           // where "/" redirects (none: the plain page)
 //   const service = createFakeService(); await startFakeWebApp({ service });  // api host mounted
 //   await app.close();
 //
@@ -84,6 +85,7 @@ export async function startFakeWebApp({
   const app = {
     note: 'Assessment: stable. Plan: rest and fluids.',
     mode: 'ok',
+    home: null,
     requests: [],
     certPath: cert.certPath,
     certHosts: [webAppHost, stagingHost, apiHost, domain],
@@ -104,6 +106,11 @@ export async function startFakeWebApp({
     if (app.mode === 'error500') {
       res.writeHead(500, { 'content-type': 'text/html; charset=utf-8' });
       res.end(req.method === 'HEAD' ? undefined : page('Something went wrong', '<p>Internal error.</p>'));
+      return;
+    }
+    if (url.pathname === '/' && app.home) {
+      res.writeHead(302, { location: app.home, 'cache-control': 'no-store' });
+      res.end();
       return;
     }
     let html;

@@ -89,3 +89,14 @@ test('pages answer by mode and path', async (t) => {
     assert.equal((await get('other.mivo.test', '/')).status, 404);
   });
 });
+
+test('home redirects the start page', async () => {
+  app.home = '/copy';
+  try {
+    const res = await get('app.mivo.test', '/');
+    assert.equal(res.status, 302);
+  } finally {
+    app.home = null;
+  }
+  assert.equal((await get('app.mivo.test', '/')).status, 200);
+});

@@ -93,6 +93,7 @@ void SimShell::quit(int exit_code) {
 
 Status SimShell::create_window(WindowOptions options) {
   std::lock_guard l(mutex_);
+  ++creation_attempts_[options.label];
   if (windows_.count(options.label)) return std::unexpected("a window with the label `" + options.label + "` already exists");
   std::optional<std::string> failure;
   bool half_made = false;
@@ -465,6 +466,11 @@ void SimShell::fail_window_creation(const std::string& label, std::string error,
     return;
   }
   window_failures_[label] = WindowFailure{std::move(error), times, half_made};
+}
+int SimShell::creation_attempts(const std::string& label) const {
+  std::lock_guard l(mutex_);
+  auto it = creation_attempts_.find(label);
+  return it == creation_attempts_.end() ? 0 : it->second;
 }
 void SimShell::fail_evaluation(const std::string& label, std::optional<std::string> error) {
   std::lock_guard l(mutex_);

@@ -121,6 +121,8 @@ class SimShell final : public Shell {
   std::optional<SimWindow> window(const std::string& label) const;
   std::vector<EmittedEvent> emitted() const;
   std::vector<std::string> opened_urls() const;
+  // How often create_window was asked for label, failures included.
+  int creation_attempts(const std::string& label) const;
   std::vector<std::filesystem::path> opened_paths() const;
   std::optional<ActivationPolicy> activation_policy() const;
   std::vector<std::string> registered_shortcuts() const;
@@ -150,6 +152,7 @@ class SimShell final : public Shell {
   };
   std::map<std::string, WindowFailure> window_failures_;
   std::map<std::string, std::string> evaluation_failures_;
+  std::map<std::string, int> creation_attempts_;
   std::optional<std::string> run_on_main_failure_;
   std::vector<Monitor> monitors_;
   std::function<void(CommandCall, Responder)> command_handler_;

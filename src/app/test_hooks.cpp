@@ -1,0 +1,31 @@
+#ifdef MIVO_TEST_BUILD
+#include "app/test_hooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/page_bridge.h"
+#include "platform/json.h"
+#include "platform/thread.h"
+#include "platform/url.h"
+
+namespace mivo::app::test_hooks {
+
+void after_page_loaded(Handle& app, const std::string& url) {
+  const char* type = std::getenv("MIVO_TEST_EMR_REQUEST");
+  auto u = platform::parse_url(url);
+  if (!type || !*type || !u || u->path != "/emr") return;
+  Handle* h = &app;
+  std::string request_type = type;
+  platform::spawn_detached("test-emr", [h, request_type] {
+    auto r = emr_request(*h, request_type, platform::Json{{"probe", true}}, std::chrono::seconds(8));
+    if (r)
+      std::fprintf(stderr, "[mivo-test] emr reply: %s\n", platform::to_text(*r).c_str());
+    else
+      std::fprintf(stderr, "[mivo-test] emr error: %s\n", r.error().c_str());
+    std::fflush(stderr);
+  });
+}
+
+}  // namespace mivo::app::test_hooks
+#endif

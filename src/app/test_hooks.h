@@ -1,0 +1,18 @@
+#pragma once
+// Test builds only: hooks that let the end-to-end tests drive native paths that
+// no page command reaches, switched on by environment variables.
+#ifdef MIVO_TEST_BUILD
+#include <string>
+
+#include "app/handle.h"
+
+namespace mivo::app::test_hooks {
+
+// MIVO_TEST_EMR_REQUEST=TYPE: after a confirmed load of a page whose path is
+// "/emr", sends one EMR bridge request of that type (body {"probe": true}) from a
+// worker and prints "[mivo-test] emr reply: {json}" or "[mivo-test] emr error: {text}"
+// to standard error.
+void after_page_loaded(Handle& app, const std::string& url);
+
+}  // namespace mivo::app::test_hooks
+#endif
