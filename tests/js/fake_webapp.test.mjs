@@ -76,11 +76,15 @@ test('pages answer by mode and path', async (t) => {
   });
   await t.test('hang mode never answers until released', async () => {
     app.mode = 'hang';
+    app.requests.length = 0;
     const pending = get('app.mivo.test', '/visits').then(
       () => 'answered',
       () => 'dropped',
     );
-    await new Promise((r) => setTimeout(r, 50));
+    // Released once the server holds the request.
+    while (!app.requests.some((r) => r.path === '/visits' && r.method === 'GET')) {
+      await new Promise((r) => setTimeout(r, 5));
+    }
     app.mode = 'ok';
     app.release();
     assert.equal(await pending, 'dropped');
