@@ -108,7 +108,12 @@ function launch(extraEnv = {}) {
           });
         });
       }
-      rmSync(home, { recursive: true, force: true });
+      // The web process may still be writing its caches for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {
+        /* a temporary folder left behind */
+      }
     },
   };
 }
