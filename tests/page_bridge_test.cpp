@@ -119,6 +119,8 @@ struct ReplyCase {
   std::optional<std::expected<Json, std::string>> outcome;  // none: not routed
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class Replies : public PageBridge, public testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(Replies, RoutedOrDroppedByTheirShape) {

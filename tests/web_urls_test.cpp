@@ -27,6 +27,8 @@ struct HostCase {
   bool web_app;      // engine injection
 };
 
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.url; }
+
 class HostRules : public testing::TestWithParam<HostCase> {};
 
 TEST_P(HostRules, EachRuleHoldsWhereItIsUsed) {

@@ -2,9 +2,6 @@
 
 namespace mivo::app {
 
-// Minimal until the main window is built.
-void show_main_window(Handle&, bool) {}
-
 void focus_window(Handle& app, const std::string& label) {
   (void)app.shell().show(label);
   (void)app.shell().unminimize(label);

@@ -1,14 +1,13 @@
 #pragma once
-// Window helpers most features call: the main window, focusing a window and the
-// Dock rule.
+// Window helpers most features call: the main window (app/main_window.h),
+// focusing a window and the Dock rule.
 #include <string>
 
 #include "app/handle.h"
+#include "app/main_window.h"
 
 namespace mivo::app {
 
-// Shows the main window, creating it when missing (it then opens the pending URL).
-void show_main_window(Handle& app, bool new_visit);
 // Show, unminimise, give focus; each step's failure is dropped.
 void focus_window(Handle& app, const std::string& label);
 // The Dock rule.

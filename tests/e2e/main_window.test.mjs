@@ -174,7 +174,7 @@ test('a web app that hangs sends the window back to the status page', { skip }, 
     await run.waitFor(/page started: https:\/\/app\.mivo\.test/);
     await run.waitFor(/mivo unreachable \(load\): app\.mivo\.test/);
     await run.waitFor(/ui: status: loaded \(reason=load\)/);
-    await settle(700);
+    await settle(1500);
     screenshot('status-page-offline-load');
   } finally {
     webapp.mode = 'ok';
@@ -189,7 +189,7 @@ test('a server error reported by the page shows the status page with its code', 
   try {
     await run.waitFor(/mivo unreachable \(server-500\): app\.mivo\.test/);
     await run.waitFor(/ui: status: loaded \(reason=server-500\)/);
-    await settle(700);
+    await settle(1500);
     screenshot('status-page-offline-server-500');
   } finally {
     webapp.mode = 'ok';
