@@ -1,6 +1,9 @@
 // Links of the scheme "mivo": the browser sign-in return and action links.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/app_state.h"
 #include "app/deep_link.h"
 #include "app/web_urls.h"
@@ -92,6 +95,9 @@ class DeepLinkTest : public ::testing::Test {
     app_->manage(std::make_unique<app::AppState>(home_ / "settings.json", s));
   }
   void TearDown() override {
+    // A main-window creation started by a link finishes before the handle goes.
+    for (int i = 0; i < 1000 && app::app_state(*app_).main_window_creating.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     app_.reset();
     shell_.reset();
     fs::remove_all(home_);
@@ -116,7 +122,14 @@ TEST_F(DeepLinkTest, SignInWithoutTheMainWindowBecomesThePendingAddress) {
   app::handle_deep_link(*app_, platform::Json::array({link}));
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("sign-in: browser sign-in returned to the app"), std::string::npos) << log;
-  EXPECT_EQ(pending(), expected_target());
+  // The window is created with the pending address as its first target.
+  auto& state = app::app_state(*app_);
+  for (int i = 0; i < 1000 && (state.main_window_creating.load() || !shell_->has_window("main")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto w = shell_->window("main");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->url, app::status_page_url(false, expected_target(), std::nullopt));
+  EXPECT_EQ(pending(), std::nullopt);
 }
 
 TEST_F(DeepLinkTest, SignInWithTheMainWindowGoesThroughTheStatusPage) {

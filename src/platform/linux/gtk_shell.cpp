@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "page_api_js.h"
@@ -185,6 +186,9 @@ struct Win {
   bool have_geometry = false;
   PhysicalPosition last_position;
   PhysicalSize last_size;
+  // The address of the navigation last allowed: a load started by the page
+  // (location.replace, a link) still shows the old address when it starts.
+  std::string navigating_to;
 };
 
 // One answer to one page call, from any thread, once.
@@ -1091,7 +1095,10 @@ void GtkShell::on_load_changed(Win* w, WebKitLoadEvent event) {
     return;
   }
   if (!w->callbacks.on_page_load) return;
-  if (event == WEBKIT_LOAD_STARTED) w->callbacks.on_page_load(PageLoadEvent::Started, url);
+  if (event == WEBKIT_LOAD_STARTED) {
+    std::string started = w->navigating_to.empty() ? url : std::exchange(w->navigating_to, std::string());
+    w->callbacks.on_page_load(PageLoadEvent::Started, started);
+  }
   if (event == WEBKIT_LOAD_FINISHED) w->callbacks.on_page_load(PageLoadEvent::Finished, url);
 }
 
@@ -1103,11 +1110,16 @@ gboolean GtkShell::on_decide_policy(Win* w, WebKitPolicyDecision* decision, WebK
     const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
     std::string url = uri ? uri : "";
     auto& cb = w->callbacks.on_navigation;
-    if (!cb) return FALSE;
-    if (cb(url) == NavigationDecision::Deny)
+    if (!cb) {
+      w->navigating_to = url;
+      return FALSE;
+    }
+    if (cb(url) == NavigationDecision::Deny) {
       webkit_policy_decision_ignore(decision);
-    else
+    } else {
+      w->navigating_to = url;
       webkit_policy_decision_use(decision);
+    }
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
