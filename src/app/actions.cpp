@@ -39,6 +39,18 @@ std::optional<AppAction> parse_action_word(std::string_view word) {
   return std::nullopt;
 }
 
+std::optional<AppAction> parse_launch_arg(std::string_view argument) {
+  std::string_view word;
+  if (argument.starts_with("--")) word = argument.substr(2);
+  else if (argument.starts_with("/")) word = argument.substr(1);
+  else return std::nullopt;
+  if (word.empty()) return std::nullopt;
+  return parse_action_word(word);
+}
+
+// Minimal until the app actions are built: a second launch changes nothing yet.
+void handle_instance_args(Handle&, const std::vector<std::string>&, const std::string&) {}
+
 // Minimal until the actions are built: only the log line.
 void run_action(Handle&, AppAction action) { diag::diag_log(std::string("action: ").append(action_name(action))); }
 

@@ -1,28 +1,96 @@
 #include "app/run_app.h"
 
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/actions.h"
+#include "app/deep_link.h"
+#include "app/dispatch.h"
 #include "app/handle.h"
+#include "app/setup.h"
+#include "app/windows.h"
+#include "config/context.h"
+#include "config/single_instance.h"
+#include "hotkey/hotkeys.h"
+#include "platform/thread.h"
 
 namespace mivo::app {
 
-// Start-up proper (settings, log, records, windows) replaces this first body.
-int run_app(int, char**, platform::Shell& shell, platform::Desktop& desktop) {
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+void to_stderr(const std::string& line) {
+  std::string l = line + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+}
+
+// Stand-in until the Send to EMR window chooser exists: the mode answers without
+// looking at any window.
+int run_window_check() {
+  to_stderr("[mivo-desktop] emr window check: not available in this build");
+  return 0;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& desktop) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (wants_window_check(args)) return run_window_check();
+
+  fix_start_instant();
   Handle handle(shell, desktop);
-  shell.set_scheme_handler([](const std::string& path) {
-    platform::SchemeResponse r;
-    r.content_type = "text/html";
-    r.body = "<!doctype html><meta charset=utf-8><title>MIVO Desktop</title>"
-             "<body style='font-family:sans-serif;padding:2em'><h1>MIVO Desktop</h1><p>Starting… (" +
-             path + ")</p>";
-    return r;
+
+  // One running copy: a later launch hands its arguments over and ends here.
+  std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  auto claim = config::claim_single_instance(config::kIdentifier, rest, [&handle](config::InstanceArgs a) {
+    std::vector<std::string> with_program{"mivo-desktop"};
+    with_program.insert(with_program.end(), a.args.begin(), a.args.end());
+    handle_instance_args(handle, with_program, a.cwd);
   });
-  platform::WindowOptions main;
-  main.label = "main";
-  main.url = "status.html";
-  main.title = "MIVO";
-  main.width = 1200;
-  main.height = 800;
-  if (auto r = shell.create_window(main); !r) return 1;
-  return shell.run();
+  if (!claim) to_stderr("[mivo-desktop] single instance unavailable: " + claim.error());
+  else if (!claim->first) return 0;
+
+  shell.set_shortcut_handler([&handle](const std::string& accelerator, platform::ShortcutState state) {
+    hotkey::on_global_shortcut(handle, accelerator, state);
+  });
+  install_command_handler(handle);
+  shell.set_window_event_handler([&handle](const platform::WindowEvent& e) { on_window_event(handle, e); });
+
+  std::optional<std::expected<config::AppContext, std::string>> built;
+  auto thread = platform::spawn_thread(
+      "app-context", [&built] { built.emplace(config::build_context(config::embedded_assets())); }, kContextStack);
+  if (!thread) {
+    to_stderr("[mivo-desktop] unable to create thread with 8MiB stack: " + thread.error());
+    return 101;
+  }
+  thread->join();
+  if (!built || !*built) {
+    to_stderr("[mivo-desktop] the generated context failed during its creation" +
+              (built ? ": " + built->error() : std::string()));
+    return 101;
+  }
+  const config::AppContext context = std::move(**built);
+  config::install_context(shell, context);
+
+  StartInfo start{args, links_in_args(args)};
+  int setup_status = 0;
+  auto queued = shell.run_on_main([&] {
+    if (auto r = setup_app(handle, start); !r) {
+      to_stderr("[mivo-desktop] error while running MIVO Desktop: " + r.error());
+      setup_status = 101;
+      shell.quit(101);
+    }
+  });
+  if (!queued) {
+    to_stderr("[mivo-desktop] error while building MIVO Desktop: " + queued.error());
+    return 101;
+  }
+  int status = shell.run();
+  return setup_status != 0 ? setup_status : status;
 }
 
 }  // namespace mivo::app

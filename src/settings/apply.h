@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/actions.h"
 #include "app/handle.h"
 #include "settings/settings.h"
 
@@ -25,6 +26,10 @@ Settings settings_snapshot(app::Handle& app);
 // file and stores the copy, serialised with apply_settings. No event is sent.
 std::expected<void, std::string> store_settings_flag(app::Handle& app,
                                                       const std::function<void(Settings&)>& change);
+
+// Points an existing "main" at the status page of the current environment (with
+// the new-visit target for NewVisit); nothing without "main".
+void point_main_window(app::Handle& app, std::optional<app::AppAction> action);
 
 // "mivo-settings" to every page, payload null.
 void emit_settings(app::Handle& app);

@@ -250,6 +250,7 @@ void SimShell::set_scheme_handler(SchemeHandler handler) {
 }
 Status SimShell::set_tray(const TrayModel& model) {
   std::lock_guard l(mutex_);
+  if (tray_failure_) return std::unexpected(*tray_failure_);
   tray_ = model;
   return {};
 }
@@ -478,6 +479,10 @@ void SimShell::fail_evaluation(const std::string& label, std::optional<std::stri
     evaluation_failures_[label] = std::move(*error);
   else
     evaluation_failures_.erase(label);
+}
+void SimShell::fail_tray(std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  tray_failure_ = std::move(error);
 }
 void SimShell::fail_run_on_main(std::optional<std::string> error) {
   std::lock_guard l(mutex_);

@@ -114,6 +114,8 @@ class SimShell final : public Shell {
   // Script evaluations in label fail with error (none: they succeed again).
   void fail_evaluation(const std::string& label, std::optional<std::string> error);
   void fail_run_on_main(std::optional<std::string> error);
+  // set_tray fails with this text while it is set.
+  void fail_tray(std::optional<std::string> error);
   void set_monitors(std::vector<Monitor> m);
   void set_platform(std::string os, std::string arch);
 
@@ -138,6 +140,7 @@ class SimShell final : public Shell {
 
   mutable std::mutex mutex_;  // guards everything below except the queue
   std::map<std::string, SimWindow> windows_;
+  std::optional<std::string> tray_failure_;
   std::vector<EmittedEvent> emitted_;
   std::vector<std::string> opened_urls_;
   std::vector<std::filesystem::path> opened_paths_;
