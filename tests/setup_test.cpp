@@ -15,6 +15,7 @@
 #include "settings/settings_file.h"
 #include "support/sim_app.h"
 #include "update/update_state.h"
+#include "update/updater.h"
 #include "visit/visit_state.h"
 
 namespace mivo::app {
@@ -56,8 +57,15 @@ std::vector<std::string> action_lines(const std::filesystem::path& log) {
 
 class SetupApp : public ::testing::Test {
  protected:
-  void SetUp() override { diag::reset_log_for_tests(); }
-  void TearDown() override { diag::reset_log_for_tests(); }
+  // The update task lives as long as the process; here it has no channel.
+  void SetUp() override {
+    diag::reset_log_for_tests();
+    update::set_install_seams({.target = {}, .restart = {}, .endpoint = "", .public_key = {}});
+  }
+  void TearDown() override {
+    diag::reset_log_for_tests();
+    update::set_install_seams({});
+  }
 
   std::filesystem::path settings_path() const {
     return sim_.home / "Library/Application Support/ai.mivo.desktop/settings.json";
@@ -87,6 +95,7 @@ TEST_F(SetupApp, RegistersTheRecordsInOrderAndLogsTheStart) {
   std::string log = read_all(log_path());
   EXPECT_NE(log.find(" startup: MIVO Desktop 0.2.53 on macos (aarch64)\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" startup: setup begins (+"), std::string::npos);
+  EXPECT_NE(log.find(" update: no update channel in this build\n"), std::string::npos);
   EXPECT_NE(log.find(" accessibility: true\n"), std::string::npos);
   EXPECT_NE(log.find(" hotkeys registered (0 taken by another app)\n"), std::string::npos);
   EXPECT_NE(log.find(" startup: tray and hotkeys ready (+"), std::string::npos);
@@ -118,6 +127,25 @@ TEST_F(SetupApp, StartArguments) {
     EXPECT_EQ(action_lines(sim.home / "Library/Logs/ai.mivo.desktop/mivo-desktop.log"), c.actions) << c.name;
     diag::reset_log_for_tests();
   }
+}
+
+TEST_F(SetupApp, SignInLinkAtStartSetsThePendingAddress) {
+  sim_.desktop.set_permission(platform::Permission::Accessibility, true);
+  ::testing::internal::CaptureStderr();
+  const std::string first_code(32, 'a'), second_code(32, 'b'), state(16, 's');
+  ASSERT_TRUE(setup_app(sim_.handle, StartInfo{{"mivo-desktop"},
+                                               {"mivo://auth?code=" + first_code + "&state=" + state,
+                                                "mivo://auth?code=" + second_code + "&state=" + state}}));
+  ::testing::internal::GetCapturedStderr();
+  auto pending = app_state(sim_.handle).pending_main_url.get();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->path, "/desktop-signed-in");
+  EXPECT_EQ(pending->fragment.value_or(""), "code=" + first_code + "&state=" + state);
+  std::string log = read_all(log_path());
+  EXPECT_EQ(log.find("sign-in: app started by the browser sign-in"),
+            log.rfind("sign-in: app started by the browser sign-in"));
+  EXPECT_NE(log.find("sign-in: app started by the browser sign-in"), std::string::npos);
+  EXPECT_EQ(action_lines(log_path()), std::vector<std::string>{"Open"});
 }
 
 TEST_F(SetupApp, FirstRunWithoutAccessibilityOpensSettingsOnce) {
