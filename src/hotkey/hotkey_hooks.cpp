@@ -1,9 +1,13 @@
-// First bodies of the seams; the dictation bar, the menu, Send to EMR and the main
-// window replace them as they land.
+// The seams of the hotkeys. The bar notices, the push-to-talk chord and Send to EMR
+// keep first bodies until the dictation bar and Send to EMR land.
 #include "hotkey/hotkey_hooks.h"
 
 #include "app/app_state.h"
+#include "app/main_window.h"
 #include "app/status.h"
+#include "app/tray.h"
+#include "app/windows.h"
+#include "config/context.h"
 #include "settings/apply.h"
 
 namespace mivo::hotkey {
@@ -13,6 +17,7 @@ bool register_ptt_key_if_managed(app::Handle&) { return false; }
 bool dispatch_ptt_shortcut(app::Handle&, const Hotkey&, platform::ShortcutState) { return false; }
 
 void hotkey_failure_changed(app::Handle& app) {
+  app::rebuild_tray_menu(app);
   if (app::app_state(app).status_text.get().empty()) app::show_status(app, "", false);
 }
 
@@ -27,16 +32,21 @@ void start_send_to_emr(app::Handle& app, std::optional<platform::Pid>) {
 
 void toggle_main_window_from_hotkey(app::Handle& app) {
   auto& shell = app.shell();
-  if (!shell.has_window("main")) return;
+  if (!shell.has_window("main")) {
+    app::show_main_window(app, false);
+    return;
+  }
   auto focused = shell.is_focused("main");
   if (focused && *focused) {
     (void)shell.hide("main");
+    app::update_activation_policy(app);
     return;
   }
-  (void)shell.show("main");
-  (void)shell.focus("main");
+  app::show_main_window(app, false);
 }
 
-std::optional<std::string> other_running_copy(app::Handle&) { return std::nullopt; }
+std::optional<std::string> other_running_copy(app::Handle& app) {
+  return settings::other_copy_name(app.desktop(), std::string(config::kIdentifier));
+}
 
 }  // namespace mivo::hotkey
