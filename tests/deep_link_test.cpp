@@ -9,6 +9,7 @@
 #include "app/web_urls.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
+#include "platform/thread.h"
 #include "settings/settings.h"
 #include "support/update_fixture.h"
 
@@ -98,6 +99,10 @@ class DeepLinkTest : public ::testing::Test {
     // A main-window creation started by a link finishes before the handle goes.
     for (int i = 0; i < 1000 && app::app_state(*app_).main_window_creating.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Workers the actions started (the Settings window) hold the handle.
+    for (int i = 0; i < 2000 && platform::running_threads() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shell_->drain();
     app_.reset();
     shell_.reset();
     fs::remove_all(home_);

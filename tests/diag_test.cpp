@@ -5,11 +5,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app_state.h"
 #include "platform/clock.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
+#include "platform/thread.h"
 #include "support/temp_dir.h"
 
 namespace mivo::diag {
@@ -208,6 +210,15 @@ class CopyDiagnostics : public LogFileTest {
   CopyDiagnostics() : shell_(dir_.path()), app_(shell_, desktop_) {
     app_.manage(std::make_unique<app::AppState>(dir_.path() / "settings.json", settings::default_settings()));
     shell_.set_platform("linux", "x86_64");
+  }
+  void TearDown() override {
+    // The notices' clear timers sleep on the test clock and hold the handle.
+    for (int i = 0; i < 5000 && platform::running_threads() > 0; ++i) {
+      clock_.advance(std::chrono::hours(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    shell_.drain();
+    LogFileTest::TearDown();
   }
   std::string clipboard() {
     for (const auto& item : desktop_.pasteboard_items())

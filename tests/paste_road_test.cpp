@@ -33,6 +33,14 @@ struct Road {
     app::app_state(app).settings.with(f);
   }
   std::string clip() { return sim.desktop.pasteboard_text(); }
+  // The latest notice the pages were sent (the notice itself clears after 4 s).
+  std::string last_notice() {
+    std::string last;
+    for (const auto& e : sim.shell.emitted())
+      if (e.event == "mivo-status" && e.payload.is_string() && !e.payload.get<std::string>().empty())
+        last = e.payload.get<std::string>();
+    return last;
+  }
 };
 
 struct RoadFixture : ::testing::Test, Road {};
@@ -175,7 +183,7 @@ TEST_F(RoadFixture, ReceiveNoteLimits) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(platform::to_text(*answer), R"({"hotkey":"⌃⌥V","sectionMode":false})");
   EXPECT_FALSE(app::app_state(app).note.get().html.has_value());
-  EXPECT_EQ(app::app_state(app).status_text.get(), "Note ready \u00b7 \u2303\u2325V");
+  EXPECT_EQ(last_notice(), "Note ready \u00b7 \u2303\u2325V");
 }
 
 TEST_F(RoadFixture, WholeRoadFromTheWebAppToTheField) {
@@ -191,5 +199,5 @@ TEST_F(RoadFixture, WholeRoadFromTheWebAppToTheField) {
   ASSERT_FALSE(app::app_state(app).paste_busy);
   EXPECT_EQ(std::get<std::string>(*sim.desktop.attribute(field, "AXValue")), "Chart: Assessment: stable");
   EXPECT_EQ(clip(), "clinician's own clipboard");
-  EXPECT_EQ(app::app_state(app).status_text.get(), "Pasted note");
+  EXPECT_EQ(last_notice(), "Pasted note");
 }

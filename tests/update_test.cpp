@@ -11,9 +11,11 @@
 
 #include "app/app_state.h"
 #include "app/handle.h"
+#include "platform/clock.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 #include "settings/settings.h"
 #include "support/update_fixture.h"
 #include "update/http.h"
@@ -257,8 +259,15 @@ class UpdateRoad : public ::testing::Test {
     app_->manage(std::make_unique<app::AppState>(work_ / "settings.json", settings::default_settings()));
     app_->manage(std::make_unique<update::UpdateState>());
     use_key(key_.public_base64);
+    // Notices clear themselves 4 s later on the process clock: at once here.
+    notice_clock_.set_auto_advance(true);
+    platform::set_clock(&notice_clock_);
   }
   void TearDown() override {
+    for (int i = 0; i < 2000 && platform::running_threads() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shell_->drain();
+    platform::set_clock(nullptr);
     update::set_install_seams({});
     update::set_test_ca_file("");
     app_.reset();
@@ -266,6 +275,8 @@ class UpdateRoad : public ::testing::Test {
     server_.reset();
     fs::remove_all(work_);
   }
+
+  platform::ManualClock notice_clock_;
 
   static void write_program(const fs::path& p, const std::string& body) {
     std::ofstream(p) << "#!/bin/sh\necho " << body << "\n";
@@ -507,7 +518,8 @@ TEST_F(UpdateRoad, TheTaskLooksAfterAMinuteThenEverySixHours) {
 
   clock.advance(std::chrono::seconds(1));
   EXPECT_TRUE(eventually([&] { return pending() == "0.3.0"; })) << "found and downloaded at 60 s";
-  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  // The task and the "Update 0.3.0 ready" notice's 4 s clear timer.
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 2; }));
 
   // As after a failed install: the record is empty again.
   app_->state<update::UpdateState>().downloaded.set(std::nullopt);
@@ -516,7 +528,7 @@ TEST_F(UpdateRoad, TheTaskLooksAfterAMinuteThenEverySixHours) {
   EXPECT_EQ(pending(), std::nullopt) << "the next look waits six hours";
   clock.advance(std::chrono::seconds(1));
   EXPECT_TRUE(eventually([&] { return pending() == "0.3.0"; })) << "looked again after six hours";
-  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 2; }));
   platform::set_clock(nullptr);
 }
 

@@ -1,13 +1,361 @@
 #include "app/dispatch.h"
 
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "app/card_commands.h"
+#include "app/main_window.h"
+#include "app/note_commands.h"
+#include "app/page_bridge.h"
+#include "app/state_commands.h"
+#include "assist/assist.h"
+#include "diag/diag.h"
+#include "dictation/dictation.h"
+#include "note/receive_note.h"
+#include "platform/text.h"
+#include "settings/settings_file.h"
+
 namespace mivo::app {
 
-// First body: no page command yet; the dispatcher proper replaces it.
-bool handle_invoke(Handle&, const platform::CommandCall&, const platform::Responder&) { return false; }
+using platform::Json;
+using platform::OrderedJson;
+
+std::string missing_argument_error(std::string_view command, std::string_view key) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: command " +
+         std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_argument_error(std::string_view command, std::string_view key, std::string_view expected) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: invalid type, expected " +
+         std::string(expected);
+}
+
+void ui_log(std::string_view message) { diag::diag_log("ui: " + platform::utf8_prefix(message, 200)); }
+
+bool request_accessibility(Handle& app) {
+  auto& d = app.desktop();
+  if (d.permission_granted(platform::Permission::Accessibility)) return true;
+  return d.request_permission(platform::Permission::Accessibility);
+}
+
+namespace {
+
+// Reads the arguments of one call in order; the first failure sticks and later
+// reads do nothing.
+class Args {
+ public:
+  explicit Args(const platform::CommandCall& call) : command_(call.command), args_(call.args) {}
+
+  const std::optional<std::string>& error() const { return error_; }
+
+  std::string text(std::string_view key) {
+    const Json* v = required(key);
+    if (!v) return {};
+    if (!v->is_string()) return fail(key, "a string"), std::string();
+    return v->get<std::string>();
+  }
+  bool flag(std::string_view key) {
+    const Json* v = required(key);
+    if (!v) return false;
+    if (!v->is_boolean()) return fail(key, "a boolean"), false;
+    return v->get<bool>();
+  }
+  std::optional<std::string> opt_text(std::string_view key) {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) return fail(key, "a string"), std::nullopt;
+    return v->get<std::string>();
+  }
+  // Any JSON value, null included; only a missing key fails.
+  Json raw(std::string_view key) {
+    if (error_) return nullptr;
+    const Json* v = find(key);
+    if (!v) return error_ = missing_argument_error(command_, key), Json(nullptr);
+    return *v;
+  }
+  std::optional<uint16_t> opt_u16(std::string_view key) {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    auto n = platform::json_uint64(*v);
+    if (!n || *n > 65535) return fail(key, "an unsigned 16-bit integer"), std::nullopt;
+    return static_cast<uint16_t>(*n);
+  }
+  std::optional<settings::Settings> settings_value(std::string_view key) {
+    const Json* v = required(key);
+    if (!v) return std::nullopt;
+    auto s = settings::settings_from_ipc(*v);
+    if (!s) return fail(key, "settings (" + s.error() + ")"), std::nullopt;
+    return *s;
+  }
+  std::optional<settings::Environment> environment(std::string_view key) {
+    const Json* v = required(key);
+    if (!v) return std::nullopt;
+    std::optional<settings::Environment> e;
+    if (v->is_string()) e = settings::parse_environment(v->get<std::string>());
+    if (!e) return fail(key, "\"production\" or \"staging\""), std::nullopt;
+    return e;
+  }
+  // An object of text values.
+  Json text_map(std::string_view key) {
+    const Json* v = required(key);
+    if (!v) return nullptr;
+    bool ok = v->is_object();
+    if (ok)
+      for (const auto& [_, value] : v->items()) ok = ok && value.is_string();
+    if (!ok) return fail(key, "an object of strings"), Json(nullptr);
+    return *v;
+  }
+  // {visitId, patient} (or the two as an array), or null / missing.
+  Json assist_context(std::string_view key) {
+    const Json* v = optional(key);
+    if (!v) return nullptr;
+    if (!context_shape_ok(*v)) return fail(key, "a visit context {visitId, patient}"), Json(nullptr);
+    return *v;
+  }
+
+ private:
+  static bool text_or_null(const Json* v) { return !v || v->is_null() || v->is_string(); }
+  static bool patient_ok(const Json* v) {
+    if (!v || v->is_null()) return true;
+    static constexpr const char* kFields[] = {"name", "dateOfBirth", "healthCard"};
+    if (v->is_object()) {
+      for (const char* f : kFields) {
+        auto it = v->find(f);
+        if (it != v->end() && !text_or_null(&*it)) return false;
+      }
+      return true;
+    }
+    if (v->is_array()) {
+      if (v->size() > 3) return false;
+      for (const auto& e : *v)
+        if (!text_or_null(&e)) return false;
+      return true;
+    }
+    return false;
+  }
+  static bool context_shape_ok(const Json& v) {
+    if (v.is_object()) {
+      auto id = v.find("visitId");
+      auto patient = v.find("patient");
+      return text_or_null(id == v.end() ? nullptr : &*id) && patient_ok(patient == v.end() ? nullptr : &*patient);
+    }
+    if (v.is_array()) {
+      if (v.size() > 2) return false;
+      return text_or_null(v.size() > 0 ? &v[0] : nullptr) && patient_ok(v.size() > 1 ? &v[1] : nullptr);
+    }
+    return false;
+  }
+
+  const Json* find(std::string_view key) const {
+    if (!args_.is_object()) return nullptr;
+    auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+  }
+  const Json* required(std::string_view key) {
+    if (error_) return nullptr;
+    const Json* v = find(key);
+    if (!v) error_ = missing_argument_error(command_, key);
+    return v;
+  }
+  const Json* optional(std::string_view key) {
+    if (error_) return nullptr;
+    const Json* v = find(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+  void fail(std::string_view key, std::string_view expected) {
+    if (!error_) error_ = invalid_argument_error(command_, key, expected);
+  }
+
+  const std::string& command_;
+  const Json& args_;
+  std::optional<std::string> error_;
+};
+
+Json to_json(const OrderedJson& o) { return Json::parse(platform::to_text(o)); }
+
+using Result = platform::CommandResult;
+using Body = std::function<Result(Handle&, const std::string& window, Args&)>;
+
+struct Command {
+  std::string_view name;
+  Body body;
+};
+
+const Json kNull = nullptr;
+
+bool from(const std::string& window, std::initializer_list<std::string_view> labels) {
+  for (auto l : labels)
+    if (window == l) return true;
+  return false;
+}
+
+// Each body reads its arguments in the table's order, then checks the window.
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"ui_log",
+       [](Handle&, const std::string&, Args& a) -> Result {
+         auto message = a.text("message");
+         if (a.error()) return std::unexpected(*a.error());
+         ui_log(message);
+         return kNull;
+       }},
+      {"get_state", [](Handle& app, const std::string&, Args&) -> Result { return to_json(get_state(app)); }},
+      {"open_mivo",
+       [](Handle& app, const std::string&, Args& a) -> Result {
+         bool new_visit = a.flag("newVisit");
+         if (a.error()) return std::unexpected(*a.error());
+         open_mivo(app, new_visit);
+         return kNull;
+       }},
+      {"ptt_event",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         Json event = a.raw("event");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window == "main") dictation::ptt_event(app, window, event);
+         return kNull;
+       }},
+      {"emr_event",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         Json event = a.raw("event");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window == "main") emr_event(app, window, event);
+         return kNull;
+       }},
+      {"hud_action",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         auto action = a.text("action");
+         auto value = a.opt_text("value");
+         if (a.error()) return std::unexpected(*a.error());
+         if (from(window, {"dictation-guide", "settings", "ptt-hud"})) dictation::hud_action(app, action, value);
+         return kNull;
+       }},
+      {"emr_action",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         auto action = a.text("action");
+         auto value = a.opt_text("value");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window == "emr-review") emr_action(app, action, value);
+         return kNull;
+       }},
+      {"page_loaded",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         auto status = a.opt_u16("status");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window == "main") page_loaded(app, window, status);
+         return kNull;
+       }},
+      {"receive_note",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         auto text = a.text("text");
+         auto html = a.opt_text("html");
+         bool via_clipboard = a.flag("viaClipboard");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window != "main") return std::unexpected(std::string("not allowed"));
+         auto r = note::receive_note(app, window, text, html, via_clipboard);
+         if (!r) return std::unexpected(r.error());
+         return to_json(*r);
+       }},
+      {"open_sign_in",
+       [](Handle& app, const std::string&, Args& a) -> Result {
+         auto url = a.text("url");
+         if (a.error()) return std::unexpected(*a.error());
+         return open_sign_in(app, url);
+       }},
+      {"assist_event",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         Json event = a.raw("event");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window == "main") assist_event(app, window, event);
+         return kNull;
+       }},
+      {"save_settings",
+       [](Handle& app, const std::string&, Args& a) -> Result {
+         auto s = a.settings_value("settings");
+         if (a.error()) return std::unexpected(*a.error());
+         auto r = save_settings(app, std::move(*s));
+         if (!r) return std::unexpected(r.error());
+         return to_json(*r);
+       }},
+      {"get_ptt_state", [](Handle& app, const std::string&, Args&) -> Result { return to_json(get_ptt_state(app)); }},
+      {"get_emr_state", [](Handle& app, const std::string&, Args&) -> Result { return get_emr_state(app); }},
+      {"assist_action",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         auto action = a.text("action");
+         auto value = a.opt_text("value");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window != "emr-assist") return kNull;
+         return assist::assist_action(app, window, action, value);
+       }},
+      {"set_environment",
+       [](Handle& app, const std::string&, Args& a) -> Result {
+         auto e = a.environment("environment");
+         if (a.error()) return std::unexpected(*a.error());
+         auto r = set_environment(app, *e);
+         if (!r) return std::unexpected(r.error());
+         return kNull;
+       }},
+      {"open_in_browser",
+       [](Handle& app, const std::string&, Args& a) -> Result {
+         auto url = a.text("url");
+         if (a.error()) return std::unexpected(*a.error());
+         return open_in_browser(app, url);
+       }},
+      {"get_assist_state", [](Handle& app, const std::string&, Args&) -> Result { return get_assist_state(app); }},
+      {"request_accessibility",
+       [](Handle& app, const std::string&, Args&) -> Result { return Json(request_accessibility(app)); }},
+      {"receive_assist_values",
+       [](Handle& app, const std::string& window, Args& a) -> Result {
+         auto flow = a.text("flow");
+         Json values = a.text_map("values");
+         Json context = a.assist_context("context");
+         if (a.error()) return std::unexpected(*a.error());
+         if (window != "main") return std::unexpected(std::string("not allowed"));
+         return receive_assist_values(app, flow, values, context);
+       }},
+      {"open_accessibility_settings",
+       [](Handle& app, const std::string&, Args&) -> Result {
+         dictation::open_accessibility_settings(app);
+         return kNull;
+       }},
+  };
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  // Only these lengths hold commands; within one, a byte-for-byte compare.
+  switch (name.size()) {
+    case 6: case 9: case 10: case 11: case 12: case 13: case 15: case 16: case 21: case 27: break;
+    default: return nullptr;
+  }
+  for (const auto& c : commands())
+    if (c.name.size() == name.size() && std::memcmp(c.name.data(), name.data(), name.size()) == 0) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_page_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool handle_invoke(Handle& app, const platform::CommandCall& call, const platform::Responder& respond) {
+  const Command* c = find_command(call.command);
+  if (!c) return false;
+  Args args(call);
+  Result r;
+  try {
+    r = c->body(app, call.origin.window_label, args);
+  } catch (const std::exception& e) {
+    // A body must never leave the page waiting.
+    diag::diag_log(std::string("ui: command failed: ") + call.command);
+    r = std::unexpected(std::string(e.what()));
+  }
+  respond(std::move(r));
+  return true;
+}
 
 void install_command_handler(Handle& app) {
   app.shell().set_command_handler([&app](platform::CommandCall call, platform::Responder respond) {
-    if (!handle_invoke(app, call, respond)) respond(std::unexpected("unknown command " + call.command));
+    if (!handle_invoke(app, call, respond)) respond(std::unexpected("Command " + call.command + " not found"));
   });
 }
 

@@ -1,14 +1,36 @@
 #pragma once
-// The page-command dispatcher: every page command arrives here.
+// handle_invoke: the one dispatcher of the 21 page commands. The shell hands it
+// each admitted call (name, arguments, calling window) on a worker thread; it
+// matches the name byte for byte, reads the arguments by key (the first missing
+// or mistyped one rejects the call with the argument error), applies its own
+// window checks (silent null, except "not allowed" for receive_note and
+// receive_assist_values), runs the body and answers exactly once.
+#include <string>
+#include <string_view>
+
 #include "app/handle.h"
 #include "platform/shell.h"
 
 namespace mivo::app {
 
-// True when the name is a page command (the call has then been answered).
+// True for the 21 command names, compared byte for byte.
+bool is_page_command(std::string_view name);
+
+// True when the call was one of the commands (and has been answered); false
+// leaves the call unanswered for the shell's own handling of unknown commands.
 bool handle_invoke(Handle& app, const platform::CommandCall& call, const platform::Responder& respond);
-// Installs handle_invoke as the shell's command handler; other names get the
-// shell's unknown-command answer.
+
+// Installs handle_invoke into the shell; unknown names are answered
+// "Command {} not found".
 void install_command_handler(Handle& app);
+
+// The argument errors: "invalid args `{key}` for command `{command}`: ..."
+std::string missing_argument_error(std::string_view command, std::string_view key);
+std::string invalid_argument_error(std::string_view command, std::string_view key, std::string_view expected);
+
+// "ui: {}" with the first 200 scalar values of the message.
+void ui_log(std::string_view message);
+// Asks for Accessibility (the prompt shows when not yet trusted); answers the trust.
+bool request_accessibility(Handle& app);
 
 }  // namespace mivo::app

@@ -1,18 +1,51 @@
 #include "app/status.h"
 
-#include "app/app_state.h"
+#include <chrono>
+
+#include "app/tray.h"
 #include "diag/diag.h"
+#include "platform/thread.h"
 
 namespace mivo::app {
 
-// First body: logs, stores and sends the text; the tray title, tooltip and the
-// timed clear come with the status notice proper.
-void show_status(Handle& app, std::string_view text, bool) {
-  if (!text.empty()) diag::diag_log("status: " + std::string(text));
+std::string hotkey_failure_short_text(const HotkeyFailure& failure) {
+  if (failure.title.size() <= 100) return failure.title;
+  return "Some hotkeys are used by another app";
+}
+
+std::string status_tooltip(std::string_view text, const std::optional<HotkeyFailure>& failure) {
+  if (!text.empty()) return "MIVO Desktop: " + std::string(text);
+  if (failure) return "MIVO Desktop: " + hotkey_failure_short_text(*failure);
+  return "MIVO Desktop";
+}
+
+void show_status(Handle& app, std::string_view text, bool auto_clear) {
   AppState& st = app_state(app);
-  st.status_generation.fetch_add(1);
-  st.status_text.set(std::string(text));
-  (void)app.shell().emit_all("mivo-status", platform::Json(std::string(text)));
+  const uint64_t generation = st.status_generation.fetch_add(1) + 1;
+  std::string copy(text);
+  st.status_text.set(copy);
+  if (!copy.empty()) diag::diag_log("status: " + copy);
+
+  // Each lock alone: the failure first, then the item.
+  const std::string tooltip = status_tooltip(copy, st.hotkey_failure.get());
+  const bool has_item = st.tray.with([&](std::optional<TrayHandles>& tray) {
+    if (!tray) return false;
+    tray->model.title = copy;
+    tray->model.tooltip = tooltip;
+    return true;
+  });
+  if (has_item) (void)publish_tray(app);
+
+  (void)app.shell().emit_all(kStatusEvent, platform::Json(copy));
+
+  if (!copy.empty() && auto_clear) {
+    platform::spawn_detached("status-clear", [&app, generation] { clear_status_later(app, generation); });
+  }
+}
+
+void clear_status_later(Handle& app, uint64_t generation) {
+  app.clock().sleep_for(std::chrono::seconds(4));
+  if (app_state(app).status_generation.load() == generation) show_status(app, "", false);
 }
 
 }  // namespace mivo::app

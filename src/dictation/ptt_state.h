@@ -1,15 +1,71 @@
 #pragma once
 // dictation::PttState: the push-to-talk record (key state, engine session, bar
 // state, target application, pending results). The dictation module fills it in;
-// setup_app registers it second, after AppState.
+// setup_app registers it second, after AppState. Each part has its own lock or is
+// atomic; no code holds two of them at once.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/locked.h"
 #include "settings/settings.h"
 
 namespace mivo::dictation {
+
+// One dictation template of the account.
+struct TemplateRef {
+  std::string id;
+  std::string name;
+  std::string kind;  // "radiology" or "clinical"
+  bool operator==(const TemplateRef&) const = default;
+};
+
+// What the page engine's "ready" event reported about the account.
+struct PttSession {
+  std::vector<TemplateRef> templates;
+  std::optional<std::string> language;
+  std::optional<std::string> account;  // the account id, non-empty
+  bool known = false;
+  bool signedIn = false;
+  bool enabled = false;  // dictation is on for this account
+  bool operator==(const PttSession&) const = default;
+};
+
+// Where and when the application itself last moved the bar window.
+struct BarPlacement {
+  int32_t x = 0, y = 0;
+  platform::MonoTime at{};
+};
+// The bar's right and bottom edges, physical pixels.
+struct BarAnchor {
+  int32_t right = 0, bottom = 0;
+  bool operator==(const BarAnchor&) const = default;
+};
 
 struct PttState {
   PttState() = default;
   // A few starting values come from the loaded dictation settings.
   explicit PttState(const settings::DictationSettings&) {}
+
+  platform::Locked<PttSession> session;
+  // The visit id of the last saved report: the menu's "open last" item.
+  platform::Locked<std::optional<std::string>> report_visit;
+  // The last microphone check the engine reported ("ok" or an error code).
+  platform::Locked<std::optional<std::string>> mic_check;
+  // Bar geometry: the height of the bar alone (logical points), its anchor and
+  // the application's own last move.
+  platform::Locked<double> collapsed_height{76.0};
+  platform::Locked<std::optional<BarAnchor>> anchor;
+  platform::Locked<std::optional<BarPlacement>> last_placement;
+  std::atomic<uint64_t> move_counter{0};
+  // Bumped on each focus change of the main window.
+  std::atomic<uint64_t> focus_counter{0};
+  std::atomic<bool> main_window_focused{false};
+  std::atomic<bool> menu_below{false};
+  std::atomic<bool> bar_dragged{false};
 };
 
 }  // namespace mivo::dictation

@@ -8,6 +8,7 @@
 #include "app/tray.h"
 #include "app/windows.h"
 #include "config/context.h"
+#include "emr/send.h"
 #include "settings/apply.h"
 
 namespace mivo::hotkey {
@@ -25,10 +26,7 @@ bool show_hotkey_failure_notice(app::Handle&, const std::string&, const std::str
 
 void show_hotkeys_ready_notice(app::Handle& app, bool) { app::show_status(app, "Hotkeys ready", true); }
 
-void start_send_to_emr(app::Handle& app, std::optional<platform::Pid>) {
-  if (!settings::settings_snapshot(app).emr.enabled)
-    app::show_status(app, "Turn on Send to EMR (beta) in Settings", true);
-}
+void start_send_to_emr(app::Handle& app, std::optional<platform::Pid> front) { emr::send_to_emr(app, front); }
 
 void toggle_main_window_from_hotkey(app::Handle& app) {
   auto& shell = app.shell();

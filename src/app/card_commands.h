@@ -1,0 +1,24 @@
+#pragma once
+// The page commands of the two cards: the review card's buttons (emr_action),
+// the card reads (get_emr_state, get_assist_state) and the flow values the web
+// app hands over (receive_assist_values).
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/handle.h"
+#include "platform/json.h"
+
+namespace mivo::app {
+
+// From "emr-review" only (the caller checked the window); never fails.
+void emr_action(Handle& app, const std::string& action, const std::optional<std::string>& value);
+platform::Json get_emr_state(Handle& app);
+platform::Json get_assist_state(Handle& app);
+// context: null, or {visitId, patient} as received (already shape-checked).
+// null, or "unknown flow". The caller checked the window.
+std::expected<platform::Json, std::string> receive_assist_values(Handle& app, const std::string& flow,
+                                                                 const platform::Json& values,
+                                                                 const platform::Json& context);
+
+}  // namespace mivo::app

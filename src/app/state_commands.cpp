@@ -1,0 +1,135 @@
+#include "app/state_commands.h"
+
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "config/context.h"
+#include "dictation/dictation.h"
+#include "hotkey/hotkeys.h"
+#include "settings/apply.h"
+#include "settings/settings_file.h"
+#include "shortcuts/ptt_key.h"
+
+namespace mivo::app {
+
+using platform::OrderedJson;
+
+namespace {
+OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
+
+const char* key_needs(shortcuts::PttKeyPermission p) {
+  switch (p) {
+    case shortcuts::PttKeyPermission::Accessibility: return "accessibility";
+    case shortcuts::PttKeyPermission::InputMonitoring: return "inputMonitoring";
+    case shortcuts::PttKeyPermission::Both: return "both";
+    case shortcuts::PttKeyPermission::None: break;
+  }
+  return nullptr;
+}
+}  // namespace
+
+OrderedJson get_state(Handle& app) {
+  AppState& st = app_state(app);
+  const settings::Settings s = st.settings.get();
+  const bool has_note = st.note.with([](const NoteStore& n) { return n.text.has_value(); });
+  OrderedJson o = OrderedJson::object();
+  o["settings"] = settings::settings_to_json(s);
+  o["version"] = config::kVersion;
+  o["platform"] = app.shell().os_name();
+  o["accessibility"] = app.desktop().permission_granted(platform::Permission::Accessibility);
+  o["hasNote"] = has_note;
+  o["openLabel"] = hotkey::shortcut_display_text(s.hotkeys.open);
+  o["pasteLabel"] = hotkey::shortcut_display_text(s.hotkeys.paste);
+  o["configPath"] = st.settings_path.string();
+  return o;
+}
+
+settings::Settings keep_maintained_fields(settings::Settings received, const settings::Settings& stored) {
+  auto& d = received.dictation;
+  const auto& k = stored.dictation;
+  d.language = k.language;
+  d.kind = k.kind;
+  d.lastTemplateId = k.lastTemplateId;
+  d.lastClinicalTemplateId = k.lastClinicalTemplateId;
+  d.hudPositions = k.hudPositions;
+  d.onboarded = k.onboarded;
+  d.bar = k.bar;
+  d.visitTemplate = k.visitTemplate;
+  received.emr.approved = stored.emr.approved;
+  return received;
+}
+
+std::expected<OrderedJson, std::string> save_settings(Handle& app, settings::Settings received) {
+  const settings::Settings stored = app_state(app).settings.get();
+  auto applied = settings::apply_settings(app, keep_maintained_fields(std::move(received), stored));
+  if (!applied) return std::unexpected(applied.error());
+  return get_state(app);
+}
+
+std::expected<void, std::string> set_environment(Handle& app, settings::Environment environment) {
+  settings::Settings s = app_state(app).settings.get();
+  if (s.environment != environment) {
+    s.environment = environment;
+    return settings::apply_settings(app, std::move(s));
+  }
+  settings::point_main_window(app, std::nullopt);
+  return {};
+}
+
+OrderedJson session_json(const dictation::PttSession& session) {
+  OrderedJson templates = OrderedJson::array();
+  for (const auto& t : session.templates) {
+    OrderedJson e = OrderedJson::object();
+    e["id"] = t.id;
+    e["name"] = t.name;
+    e["kind"] = t.kind;
+    templates.push_back(std::move(e));
+  }
+  OrderedJson o = OrderedJson::object();
+  o["known"] = session.known;
+  o["signedIn"] = session.signedIn;
+  o["enabled"] = session.enabled;
+  o["templates"] = std::move(templates);
+  o["language"] = opt_text(session.language);
+  o["id"] = opt_text(session.account);
+  return o;
+}
+
+OrderedJson get_ptt_state(Handle& app) {
+  const settings::Settings s = settings::settings_snapshot(app);
+  const shortcuts::PttKey key = shortcuts::parse_ptt_key(s.dictation.hotkey);
+  auto& ptt = app.state<dictation::PttState>();
+  const dictation::PttSession session = ptt.session.get();
+  const platform::Json hud = dictation::hud_state_json(app);
+  const auto* chord = std::get_if<std::string>(&key);
+  const bool chord_registered = chord && app.shell().is_shortcut_registered(*chord);
+  const auto mic = ptt.mic_check.get();
+  const bool tap_running = shortcuts::key_tap_running();
+  const bool ax = app.desktop().permission_granted(platform::Permission::Accessibility);
+  const bool im = app.desktop().permission_granted(platform::Permission::InputMonitoring);
+  const auto needs = shortcuts::ptt_key_permission(key, session.enabled, tap_running, ax, im);
+  const auto& d = s.dictation;
+  const auto& current = d.kind == settings::DictationKind::Radiology ? d.lastTemplateId : d.lastClinicalTemplateId;
+
+  OrderedJson o = OrderedJson::object();
+  o["account"] = session_json(session);
+  o["hud"] = OrderedJson::parse(platform::to_text(hud));
+  o["keyLabel"] = shortcuts::ptt_key_label(key);
+  o["hotkey"] = d.hotkey;
+  o["boxKeyLabel"] = hotkey::shortcut_display_text(d.hudHotkey);
+  o["mode"] = std::string(settings::dictation_mode_name(d.mode));
+  o["currentTemplate"] = opt_text(current);
+  o["accessibility"] = ax;
+  o["inputMonitoring"] = im;
+  o["keyWatch"] = chord_registered || tap_running;
+  o["keyIsModifier"] = shortcuts::is_modifier_key(key);
+  const char* n = key_needs(needs);
+  o["keyNeeds"] = n ? OrderedJson(n) : OrderedJson(nullptr);
+  o["mic"] = opt_text(mic);
+  o["platform"] = app.shell().os_name();
+  o["language"] = d.language;
+  return o;
+}
+
+void open_mivo(Handle& app, bool new_visit) { show_main_window(app, new_visit); }
+
+}  // namespace mivo::app

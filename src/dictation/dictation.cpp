@@ -1,0 +1,30 @@
+#include "dictation/dictation.h"
+
+#include <chrono>
+
+#include "dictation/ptt_state.h"
+
+namespace mivo::dictation {
+
+// First bodies: the bar and the dictation flow come with the dictation work.
+void hud_action(app::Handle&, const std::string&, const std::optional<std::string>&) {}
+void toggle_dictation_bar(app::Handle&) {}
+
+void follow_main_window_focus(app::Handle& app, uint64_t focus_count) {
+  app.clock().sleep_for(std::chrono::milliseconds(250));
+  if (app.state<PttState>().focus_counter.load() != focus_count) return;
+}
+
+void save_hud_position(app::Handle& app, uint64_t move) {
+  app.clock().sleep_for(std::chrono::milliseconds(500));
+  if (app.state<PttState>().move_counter.load() != move) return;
+}
+
+void ptt_event(app::Handle&, const std::string&, const platform::Json&) {}
+platform::Json hud_state_json(app::Handle&) { return platform::Json::object(); }
+
+void open_accessibility_settings(app::Handle& app) {
+  (void)app.shell().open_url("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+}
+
+}  // namespace mivo::dictation

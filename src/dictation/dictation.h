@@ -1,0 +1,29 @@
+#pragma once
+// Push-to-talk dictation and its bar as the application shell reaches them: the
+// bar's actions, its window follow-ups, the engine's events and the dictation
+// pages' view of the bar state.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/handle.h"
+#include "platform/json.h"
+
+namespace mivo::dictation {
+
+// A bar action ("openReport", "setTemplate", "retryHotkeys", ...).
+void hud_action(app::Handle& app, const std::string& action, const std::optional<std::string>& value);
+void toggle_dictation_bar(app::Handle& app);
+// 250 ms after a focus change of "main": shows or hides the idle bar when
+// focus_count is still the newest.
+void follow_main_window_focus(app::Handle& app, uint64_t focus_count);
+// 500 ms after a user move of the bar: saves its position when move is the newest.
+void save_hud_position(app::Handle& app, uint64_t move);
+// The page command ptt_event {event}, from "main" only.
+void ptt_event(app::Handle& app, const std::string& window_label, const platform::Json& event);
+// The bar state as "ptt-hud" carries it, copied under its lock.
+platform::Json hud_state_json(app::Handle& app);
+// Opens the Privacy & Security pane for Accessibility.
+void open_accessibility_settings(app::Handle& app);
+
+}  // namespace mivo::dictation

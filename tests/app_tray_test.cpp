@@ -1,0 +1,382 @@
+// The status-bar menu: golden models for the states it shows, the item's life
+// cycle, and the click handlers.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/status.h"
+#include "app/tray.h"
+#include "settings/apply.h"
+#include "support/shell_app.h"
+
+namespace mivo::app {
+namespace {
+
+using platform::MenuItem;
+
+// One line per entry: "---" separator, "[x]"/"[ ]" check items, "> " submenu,
+// "(off)" for a disabled entry; children indented by two spaces.
+void render(const std::vector<MenuItem>& menu, std::ostringstream& out, int depth) {
+  for (const auto& m : menu) {
+    out << std::string(depth * 2, ' ');
+    switch (m.kind) {
+      case MenuItem::Kind::Separator: out << "---"; break;
+      case MenuItem::Kind::Check: out << (m.checked ? "[x] " : "[ ] ") << m.id << " " << m.label; break;
+      case MenuItem::Kind::Submenu: out << "> " << (m.id.empty() ? "" : m.id + " ") << m.label; break;
+      case MenuItem::Kind::Normal: out << m.id << " " << m.label; break;
+    }
+    if (!m.enabled) out << " (off)";
+    out << "\n";
+    if (m.kind == MenuItem::Kind::Submenu) render(m.children, out, depth + 1);
+  }
+}
+std::string render(const std::vector<MenuItem>& menu) {
+  std::ostringstream out;
+  render(menu, out, 0);
+  return out.str();
+}
+
+TrayInputs base_inputs() {
+  TrayInputs in;
+  in.settings = settings::default_settings();
+  in.ptt_key_label = "Right ⌥";
+  in.production_host = "app.example.test";
+  in.staging_host = "staging.example.test";
+  return in;
+}
+
+const char* kTail =
+    "---\n"
+    "[ ] section-mode Section mode (S, O, A, P one at a time)\n"
+    "clear-note Forget note now\n"
+    "---\n"
+    "> Environment\n"
+    "  [x] env-production Production (app.example.test)\n"
+    "  [ ] env-staging Staging, for testing (staging.example.test)\n"
+    "settings Settings…\n"
+    "> Help\n"
+    "  diag-copy Copy diagnostics for MIVO support\n"
+    "  diag-folder Open log folder\n"
+    "---\n"
+    "quit Quit MIVO Desktop\n";
+
+const char* kHead =
+    "open Open MIVO\t⌃⌥R\n"
+    "new-visit New visit\n"
+    "paste Paste latest note\t⌃⌥V\n";
+
+const char* kLanguages =
+    "> ptt-languages Dictation language\n"
+    "  [x] ptt-lang:account Same as my MIVO account (English)\n"
+    "  ---\n"
+    "  [ ] ptt-lang:detect Auto-detect (switches between languages)\n"
+    "  [ ] ptt-lang:eng English\n"
+    "  [ ] ptt-lang:cmn Mandarin (普通话)\n"
+    "  [ ] ptt-lang:por Portuguese (Português)\n"
+    "  [ ] ptt-lang:spa Spanish (Español)\n"
+    "  [ ] ptt-lang:fra French (Français)\n"
+    "  [ ] ptt-lang:jap Japanese (日本語)\n";
+
+dictation::PttSession session_with(std::vector<dictation::TemplateRef> templates,
+                                   std::optional<std::string> account = std::nullopt) {
+  dictation::PttSession s;
+  s.known = s.signedIn = s.enabled = true;
+  s.templates = std::move(templates);
+  s.account = std::move(account);
+  return s;
+}
+
+struct GoldenCase {
+  const char* name;
+  std::function<void(TrayInputs&)> setup;
+  std::string expected;
+};
+
+class TrayGolden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(TrayGolden, MenuModel) {
+  TrayInputs in = base_inputs();
+  GetParam().setup(in);
+  EXPECT_EQ(render(tray_menu_from(in)), GetParam().expected);
+}
+
+const std::string kEmrOff = std::string(kHead) + kTail;
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, TrayGolden,
+    testing::Values(
+        GoldenCase{"NoSessionNoDictationBlock", [](TrayInputs&) {}, kEmrOff},
+        GoldenCase{"DictationOnEmrOff",
+                   [](TrayInputs& in) {
+                     in.session = session_with({{"r1", "Chest CT", "radiology"}, {"r2", "Knee MRI", "radiology"}});
+                     in.settings.dictation.lastTemplateId = "r2";
+                   },
+                   std::string(kHead) +
+                       "---\n"
+                       "ptt-info Dictate: hold or tap Right ⌥ (off)\n"
+                       "> ptt-templates Report template\n"
+                       "  [ ] ptt-tpl:r1 Chest CT\n"
+                       "  [x] ptt-tpl:r2 Knee MRI\n" +
+                       kLanguages +
+                       "ptt-box Show or hide the dictation bar\t⌃⌥H\n"
+                       "ptt-open-last Open last report in MIVO (off)\n"
+                       "ptt-guide Dictation set-up…\n"
+                       "---\n" +
+                       kTail},
+        GoldenCase{"OnlyOtherKindStaleIdAccountLanguage",
+                   [](TrayInputs& in) {
+                     in.session = session_with({{"r1", "Chest CT", "radiology"}});
+                     in.session.language = "spa";
+                     in.settings.dictation.kind = settings::DictationKind::Clinical;
+                     in.settings.dictation.lastClinicalTemplateId = "gone";
+                     in.settings.dictation.lastTemplateId = "r1";
+                     in.settings.dictation.mode = settings::DictationMode::Toggle;
+                     in.has_last_result = true;
+                     in.missing_key_permission = "Input Monitoring";
+                   },
+                   std::string(kHead) +
+                       "---\n"
+                       "ptt-key-hint Dictation key off: allow Input Monitoring…\n"
+                       "> ptt-templates Clinical template\n"
+                       "  ptt-none No dictation templates yet (off)\n"
+                       "  ---\n"
+                       "  ptt-others Other templates (off)\n"
+                       "  [ ] ptt-tpl:r1 Chest CT\n"
+                       "> ptt-languages Dictation language\n"
+                       "  [x] ptt-lang:account Same as my MIVO account (Spanish (Español))\n"
+                       "  ---\n"
+                       "  [ ] ptt-lang:detect Auto-detect (switches between languages)\n"
+                       "  [ ] ptt-lang:eng English\n"
+                       "  [ ] ptt-lang:cmn Mandarin (普通话)\n"
+                       "  [ ] ptt-lang:por Portuguese (Português)\n"
+                       "  [ ] ptt-lang:spa Spanish (Español)\n"
+                       "  [ ] ptt-lang:fra French (Français)\n"
+                       "  [ ] ptt-lang:jap Japanese (日本語)\n"
+                       "ptt-box Show or hide the dictation bar\t⌃⌥H\n"
+                       "ptt-open-last Open last note in MIVO\n"
+                       "ptt-guide Dictation set-up…\n"
+                       "---\n" +
+                       kTail},
+        GoldenCase{"AccountWithoutApproval",
+                   [](TrayInputs& in) {
+                     in.settings.emr.enabled = true;
+                     in.session.account = "acct-1";
+                     in.settings.emr.approved = {{"acct-2", "app.other", "Other EMR", std::nullopt, false}};
+                   },
+                   std::string(kHead) +
+                       "send-emr Send to EMR (beta)\t⌃⌥E\n"
+                       "emr-app EMR window: not chosen yet (off)\n"
+                       "emr-change Choose EMR window…\n"
+                       "emr-forget Forget EMR window (off)\n"
+                       "> EMR Assist\n"
+                       "  assist-learn Learn…\n"
+                       "  assist-run Run…\n"
+                       "  ---\n"
+                       "  assist-stop Stop\n" +
+                       kTail},
+        GoldenCase{"AccountWithApprovalAndHost",
+                   [](TrayInputs& in) {
+                     in.settings.emr.enabled = true;
+                     in.session.account = "acct-1";
+                     in.settings.emr.approved = {{"acct-1", "com.browser", "Browser", "emr.example.org", true}};
+                   },
+                   std::string(kHead) +
+                       "send-emr Send to EMR (beta)\t⌃⌥E\n"
+                       "emr-app EMR window: Browser · emr.example.org (off)\n"
+                       "emr-change Change EMR window…\n"
+                       "emr-forget Forget EMR window\n"
+                       "> EMR Assist\n"
+                       "  assist-learn Learn…\n"
+                       "  assist-run Run…\n"
+                       "  ---\n"
+                       "  assist-stop Stop\n" +
+                       kTail},
+        GoldenCase{"NoAccountIdBothDisabled",
+                   [](TrayInputs& in) {
+                     in.settings.emr.enabled = true;
+                     in.settings.emr.approved = {{"acct-1", "com.emr", "EMR", std::nullopt, false}};
+                   },
+                   std::string(kHead) +
+                       "send-emr Send to EMR (beta)\t⌃⌥E\n"
+                       "emr-app EMR window: not chosen yet (off)\n"
+                       "emr-change Choose EMR window… (off)\n"
+                       "emr-forget Forget EMR window (off)\n"
+                       "> EMR Assist\n"
+                       "  assist-learn Learn…\n"
+                       "  assist-run Run…\n"
+                       "  ---\n"
+                       "  assist-stop Stop\n" +
+                       kTail},
+        GoldenCase{"HotkeyFailureAndReadyUpdate",
+                   [](TrayInputs& in) {
+                     in.hotkey_failure = HotkeyFailure{"⌃⌥V is used by another app", "Probably another copy."};
+                     in.update_version = "0.3.0";
+                     in.settings.environment = settings::Environment::Staging;
+                     in.settings.sectionMode = true;
+                   },
+                   "hotkeys-taken ⚠ ⌃⌥V is used by another app (off)\n"
+                   "hotkeys-retry Retry hotkeys\n"
+                   "---\n" +
+                       std::string(kHead) +
+                       "---\n"
+                       "[x] section-mode Section mode (S, O, A, P one at a time)\n"
+                       "clear-note Forget note now\n"
+                       "---\n"
+                       "> Environment\n"
+                       "  [ ] env-production Production (app.example.test)\n"
+                       "  [x] env-staging Staging, for testing (staging.example.test)\n"
+                       "settings Settings…\n"
+                       "> Help\n"
+                       "  diag-copy Copy diagnostics for MIVO support\n"
+                       "  diag-folder Open log folder\n"
+                       "---\n"
+                       "update-restart Restart to update to 0.3.0\n"
+                       "---\n"
+                       "quit Quit MIVO Desktop\n"}),
+    [](const testing::TestParamInfo<GoldenCase>& i) { return std::string(i.param.name); });
+
+TEST(TrayMenu, UnknownLanguageChecksNothing) {
+  TrayInputs in = base_inputs();
+  in.session = session_with({});
+  in.settings.dictation.language = "xx";
+  auto menu = tray_menu_from(in);
+  const MenuItem* langs = find_menu_item(menu, "ptt-languages");
+  ASSERT_NE(langs, nullptr);
+  for (const auto& m : langs->children) EXPECT_FALSE(m.checked) << m.id;
+  in.settings.dictation.language = "fra";
+  menu = tray_menu_from(in);
+  EXPECT_TRUE(find_menu_item(menu, "ptt-lang:fra")->checked);
+  EXPECT_FALSE(find_menu_item(menu, "ptt-lang:account")->checked);
+}
+
+TEST(TrayMenu, LanguageNames) {
+  EXPECT_EQ(language_name("cmn"), "Mandarin (普通话)");
+  EXPECT_EQ(language_name("account"), std::nullopt);
+  EXPECT_EQ(language_name("ENG"), std::nullopt);
+}
+
+// ---- the item in the shell
+
+struct TrayApp : test::ShellApp {
+  TrayApp() : ShellApp(true) {}
+  platform::TrayModel shown() {
+    auto t = shell.tray();
+    EXPECT_TRUE(t.has_value());
+    return t.value_or(platform::TrayModel{});
+  }
+};
+
+TEST(TrayItem, CreateShowsMenuAndTooltipAndChecksFollow) {
+  TrayApp a;
+  ASSERT_TRUE(create_tray(a.handle));
+  auto t = a.shown();
+  EXPECT_EQ(t.id, "mivo");
+  EXPECT_EQ(t.tooltip, "MIVO Desktop");
+  EXPECT_EQ(t.title, "");
+  EXPECT_FALSE(find_menu_item(t.menu, "section-mode")->checked);
+
+  update_menu_checks(a.handle, settings::Environment::Staging, true);
+  t = a.shown();
+  EXPECT_TRUE(find_menu_item(t.menu, "section-mode")->checked);
+  EXPECT_TRUE(find_menu_item(t.menu, "env-staging")->checked);
+  EXPECT_FALSE(find_menu_item(t.menu, "env-production")->checked);
+}
+
+TEST(TrayItem, RebuildReadsTheRecordsAfresh) {
+  TrayApp a;
+  ASSERT_TRUE(create_tray(a.handle));
+  EXPECT_EQ(find_menu_item(a.shown().menu, "ptt-box"), nullptr);
+  a.handle.state<dictation::PttState>().session.set(session_with({{"c1", "SOAP", "clinical"}}));
+  a.state().hotkey_failure.set(HotkeyFailure{"⌃⌥R is used by another app", ""});
+  rebuild_tray_menu(a.handle);
+  auto menu = a.shown().menu;
+  EXPECT_NE(find_menu_item(menu, "ptt-box"), nullptr);
+  EXPECT_NE(find_menu_item(menu, "ptt-tpl:c1"), nullptr);
+  EXPECT_EQ(menu.front().label, "⚠ ⌃⌥R is used by another app");
+}
+
+TEST(TrayItem, RebuildWithoutItemShowsNothing) {
+  TrayApp a;
+  rebuild_tray_menu(a.handle);
+  update_menu_checks(a.handle, settings::Environment::Production, false);
+  EXPECT_FALSE(a.shell.tray().has_value());
+}
+
+// ---- clicks
+
+TEST(TrayClicks, SameLanguageWritesNothingNewLanguageApplies) {
+  TrayApp a;
+  ASSERT_TRUE(create_tray(a.handle));
+  a.shell.clear_records();
+  on_menu_event(a.handle, "ptt-lang:account");
+  EXPECT_FALSE(a.logged("dictation language set (account)"));
+  EXPECT_TRUE(a.shell.emitted().empty());
+
+  on_menu_event(a.handle, "ptt-lang:eng");
+  EXPECT_TRUE(a.logged("dictation language set (chosen)"));
+  EXPECT_EQ(settings::settings_snapshot(a.handle).dictation.language, "eng");
+  on_menu_event(a.handle, "ptt-lang:account");
+  EXPECT_TRUE(a.logged("dictation language set (account)"));
+  EXPECT_EQ(settings::settings_snapshot(a.handle).dictation.language, "account");
+}
+
+TEST(TrayClicks, SectionModeAndEnvironment) {
+  TrayApp a;
+  on_menu_event(a.handle, "section-mode");
+  EXPECT_TRUE(settings::settings_snapshot(a.handle).sectionMode);
+  on_menu_event(a.handle, "section-mode");
+  EXPECT_FALSE(settings::settings_snapshot(a.handle).sectionMode);
+  on_menu_event(a.handle, "env-staging");
+  EXPECT_EQ(settings::settings_snapshot(a.handle).environment, settings::Environment::Staging);
+  on_menu_event(a.handle, "env-production");
+  EXPECT_EQ(settings::settings_snapshot(a.handle).environment, settings::Environment::Production);
+}
+
+TEST(TrayClicks, ClearNoteForgetsEverything) {
+  TrayApp a;
+  a.state().note.set(NoteStore{"note", "<p>note</p>", "note", platform::MonoTime{5}, 3, false});
+  on_menu_event(a.handle, "clear-note");
+  const NoteStore n = a.state().note.get();
+  EXPECT_FALSE(n.text || n.html || n.clipboard_text || n.stored_at || n.from_clipboard);
+  EXPECT_EQ(n.section_index, 0u);
+  EXPECT_TRUE(a.logged("status: Note forgotten"));
+}
+
+TEST(TrayClicks, ForgetApprovedAppDropsOnlyTheAccountsEntry) {
+  auto s = settings::default_settings();
+  s.emr.enabled = true;
+  s.emr.approved = {{"acct-1", "a", "A", std::nullopt, false}, {"acct-2", "b", "B", std::nullopt, false}};
+  test::ShellApp a(true, s);
+  a.handle.state<dictation::PttState>().session.set(session_with({}, "acct-1"));
+  on_menu_event(a.handle, "emr-forget");
+  auto approved = settings::settings_snapshot(a.handle).emr.approved;
+  ASSERT_EQ(approved.size(), 1u);
+  EXPECT_EQ(approved[0].account, "acct-2");
+  EXPECT_TRUE(a.logged("emr: approved app forgotten"));
+  EXPECT_TRUE(a.logged("status: EMR window forgotten · the next send asks again"));
+
+  on_menu_event(a.handle, "emr-change");
+  EXPECT_TRUE(a.logged("emr: approved app cleared (change)"));
+}
+
+TEST(TrayClicks, QuitEndsWithZeroAndUnknownIdsDoNothing) {
+  TrayApp a;
+  for (const char* id : {"emr-app", "ptt-info", "hotkeys-taken", "", "QUIT", "quit "}) on_menu_event(a.handle, id);
+  EXPECT_FALSE(a.shell.quit_code().has_value());
+  on_menu_event(a.handle, "quit");
+  EXPECT_EQ(a.shell.quit_code(), 0);
+}
+
+TEST(TrayClicks, SettingsOpensTheSettingsWindow) {
+  TrayApp a;
+  a.shell.set_menu_handler([&](const std::string& id) { on_menu_event(a.handle, id); });
+  a.shell.fire_menu("settings");
+  for (int i = 0; i < 200 && !a.shell.window("settings"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto w = a.shell.window("settings");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_TRUE(w->visible);
+  EXPECT_EQ(w->options.title, "MIVO Desktop Settings");
+}
+
+}  // namespace
+}  // namespace mivo::app
