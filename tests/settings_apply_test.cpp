@@ -55,9 +55,8 @@ class ApplySettings : public ::testing::Test {
   }
   bool checked(const std::string& id) const {
     auto tray = sim_.shell.tray();
-    for (const auto& i : tray->menu)
-      if (i.id == id) return i.checked;
-    return false;
+    const auto* item = app::find_menu_item(tray->menu, id);  // the environment items sit in a submenu
+    return item && item->checked;
   }
   Menu menu_outcome() const {
     bool reregistered = !sim_.shell.is_shortcut_registered("F9");
