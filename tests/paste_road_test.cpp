@@ -8,6 +8,7 @@
 #include "note/paste_note.h"
 #include "note/receive_note.h"
 #include "paste/deliver.h"
+#include "platform/thread.h"
 #include "settings/settings.h"
 #include "support/sim_app.h"
 
@@ -145,6 +146,10 @@ TEST_F(RoadFixture, SectionModeCyclesThroughThreeSections) {
 TEST_F(RoadFixture, NoteLifetimeAtTheBoundary) {
   sim.desktop.add_text_field(kEmr, "", {0, 0});
   ASSERT_TRUE(note::receive_note(app, "main", "the note", std::nullopt, false));
+  // The "Note ready" notice's clear timer moves this auto-advancing clock by
+  // 4 s: let it, then count the lifetime from here.
+  for (int i = 0; i < 2000 && platform::running_threads() > 0; ++i) std::this_thread::sleep_for(1ms);
+  app::app_state(app).note.with([&](app::NoteStore& n) { n.stored_at = sim.clock.now(); });
   sim.clock.advance(30min);  // exactly the lifetime: still young
   EXPECT_EQ(note::paste_note_result(app), "Pasted note");
   sim.desktop.external_copy({});  // the clipboard no longer holds the note
