@@ -1,5 +1,7 @@
 #include "app/run_app.h"
 
+#include "app/tray.h"
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -59,6 +61,7 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
   });
   install_command_handler(handle);
   shell.set_window_event_handler([&handle](const platform::WindowEvent& e) { on_window_event(handle, e); });
+  shell.set_menu_handler([&handle](const std::string& id) { on_menu_event(handle, id); });
 
   std::optional<std::expected<config::AppContext, std::string>> built;
   auto thread = platform::spawn_thread(
