@@ -5,127 +5,19 @@
 // through a page's __mivoEmr.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
-
-const buildDir = process.env.MIVO_BUILD_DIR;
-const binary = buildDir ? join(buildDir, 'mivo-desktop') : null;
-const skip = !binary || !existsSync(binary) ? 'MIVO_BUILD_DIR has no mivo-desktop' : !process.env.DISPLAY ? 'no DISPLAY' : false;
-const shots = buildDir ? join(buildDir, 'e2e-shots') : null;
-// The watchdog waits (45 s after a start, 6 s after a finish) run 15 times faster.
-const WATCHDOG_SCALE = '15';
+import { launchApp, screenshot, settle, skipApp as skip } from './app_run.mjs';
 
 let webapp;
 before(async () => {
   if (skip) return;
   webapp = await startFakeWebApp();
-  mkdirSync(shots, { recursive: true });
 });
 after(async () => {
   if (webapp) await webapp.close();
 });
 
-// Starts the application in a fresh home; its standard error is read line by line.
-function launch(extraEnv = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_STATE_HOME: join(home, 'state'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    MIVO_TEST_PROXY: webapp.proxyUrl,
-    MIVO_TEST_CERT: webapp.certPath,
-    MIVO_TEST_CERT_HOSTS: webapp.certHosts.join(','),
-    MIVO_TEST_WATCHDOG_SCALE: WATCHDOG_SCALE,
-    ...extraEnv,
-  };
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const lines = [];
-  const waiters = [];
-  let buffered = '';
-  const onData = (chunk) => {
-    buffered += chunk;
-    let nl;
-    while ((nl = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, nl);
-      buffered = buffered.slice(nl + 1);
-      lines.push(line);
-      for (const w of [...waiters]) if (w.pattern.test(line)) w.done(line);
-    }
-  };
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', onData);
-  child.stdout.resume();
-  let exited = null;
-  child.on('exit', (code, signal) => {
-    exited = { code, signal };
-    for (const w of [...waiters]) w.fail(new Error(`the application ended (${code ?? signal}) before: ${w.pattern}`));
-  });
-  return {
-    lines,
-    // Resolves with the first line (already seen or coming) that matches.
-    waitFor(pattern, ms = 20000) {
-      const seen = lines.find((l) => pattern.test(l));
-      if (seen) return Promise.resolve(seen);
-      return new Promise((resolve, reject) => {
-        const w = {
-          pattern,
-          done: (line) => {
-            clearTimeout(w.timer);
-            waiters.splice(waiters.indexOf(w), 1);
-            resolve(line);
-          },
-          fail: (e) => {
-            clearTimeout(w.timer);
-            reject(e);
-          },
-        };
-        w.timer = setTimeout(() => {
-          waiters.splice(waiters.indexOf(w), 1);
-          reject(new Error(`no line ${pattern} within ${ms} ms; log:\n${lines.join('\n')}`));
-        }, ms);
-        if (exited) w.fail(new Error(`the application had ended before: ${pattern}`));
-        else waiters.push(w);
-      });
-    },
-    count: (pattern) => lines.filter((l) => pattern.test(l)).length,
-    async stop() {
-      if (!exited) {
-        child.kill('SIGTERM');
-        await new Promise((r) => {
-          const t = setTimeout(() => {
-            child.kill('SIGKILL');
-            r();
-          }, 3000);
-          child.on('exit', () => {
-            clearTimeout(t);
-            r();
-          });
-        });
-      }
-      // The web process may still be writing its caches for a moment.
-      try {
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      } catch {
-        /* a temporary folder left behind */
-      }
-    },
-  };
-}
-
-function screenshot(name) {
-  const file = join(shots, `${name}.png`);
-  execFileSync('import', ['-window', 'root', file], { stdio: 'ignore' });
-  assert.ok(statSync(file).size > 1000, `screenshot ${file} is empty`);
-  return file;
-}
-
-const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+const launch = (extraEnv) => launchApp(webapp, extraEnv);
 
 test('the main window passes the status page and the web app confirms its load', { skip }, async () => {
   webapp.mode = 'ok';
