@@ -5,7 +5,8 @@
 //    piping them to that server; every other request is refused.
 //
 //   const app = await startFakeWebApp();          // app.proxyUrl, app.certPath, app.certHosts
-//   app.note = 'Plan: rest';                      // what /copy copies
+//   app.note = 'Plan: rest';                      // what /copy copies and /send hands over
+//   app.noteHtml = '<p>Plan: rest</p>';           // the HTML form /send hands over (null: none)
 //   app.mode = 'error500' | 'hang' | 'ok';        // how the web app pages answer
 //   app.home = '/copy';                           // where "/" redirects (none: the plain page)
 //   const service = createFakeService(); await startFakeWebApp({ service });  // api host mounted
@@ -14,6 +15,8 @@
 // Pages of the web app host (and the staging one):
 //   /, /visits, /visits/{id}   a plain signed-in page
 //   /copy                      copies app.note through a copy event once loaded
+//   /send                      hands app.note (and app.noteHtml) to window.mivoDesktop.sendNote
+//                              once loaded, leaving the clipboard alone
 //   /emr                       defines a fake window.__mivoEmr that answers every
 //                              request with {echo: request} through emr_event
 // The status page's reachability probe ("/?mivo-desktop-check=...") is always answered.
@@ -68,6 +71,14 @@ window.addEventListener('load', function () {
   document.dispatchEvent(new Event('copy', { bubbles: true }));
 });`;
 
+// The web app's "send to desktop": the note goes over without the clipboard.
+const SEND_SCRIPT = `
+window.addEventListener('load', function () {
+  var note = document.getElementById('note');
+  var html = note.getAttribute('data-html');
+  window.mivoDesktop.sendNote(note.textContent, html === null ? undefined : html);
+});`;
+
 const EMR_SCRIPT = `
 Object.defineProperty(window, '__mivoEmr', { value: Object.freeze({ command: function (request) {
   window.__MIVO__.invoke('emr_event', { event: { id: request.id, ok: true, result: { echo: request } } });
@@ -84,6 +95,7 @@ export async function startFakeWebApp({
   const hanging = new Set();
   const app = {
     note: 'Assessment: stable. Plan: rest and fluids.',
+    noteHtml: null,
     mode: 'ok',
     home: null,
     requests: [],
@@ -116,6 +128,9 @@ export async function startFakeWebApp({
     let html;
     if (url.pathname === '/copy') {
       html = page('Visit note', `<p id="note">${escapeHtml(app.note)}</p>`, COPY_SCRIPT);
+    } else if (url.pathname === '/send') {
+      const attr = app.noteHtml === null ? '' : ` data-html="${escapeHtml(app.noteHtml)}"`;
+      html = page('Visit note', `<p id="note"${attr}>${escapeHtml(app.note)}</p>`, SEND_SCRIPT);
     } else if (url.pathname === '/emr') {
       html = page('Visit', '<p>Ready for Send to EMR.</p>', EMR_SCRIPT);
     } else if (url.pathname === '/' || url.pathname === '/visits' || url.pathname.startsWith('/visits/')) {

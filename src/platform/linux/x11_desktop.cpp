@@ -371,12 +371,14 @@ class X11Desktop final : public Desktop {
     std::lock_guard l(mutex_);
     if (!d_) return std::unexpected(open_error_);
     if (!xtest_) return std::unexpected(std::string("the X server has no XTEST extension"));
+    take_mapping_changes();
     return std::unique_ptr<InputSession>(new X11InputSession(*this, std::make_unique<x11::KeyNames>(d_)));
   }
 
   std::optional<uint16_t> keycode_for_char(char32_t ch) override {
     std::lock_guard l(mutex_);
     if (!d_) return std::nullopt;
+    take_mapping_changes();
     KeySym sym = x11::keysym_for_char(ch);
     if (sym == NoSymbol) return std::nullopt;
     KeyCode kc = XKeysymToKeycode(d_, sym);
@@ -428,6 +430,15 @@ class X11Desktop final : public Desktop {
 
  private:
   friend class X11InputSession;
+
+  // Under mutex_. Nothing else reads this connection's events, so a layout
+  // change would reach Xlib's keysym lookups only one call late (the first paste
+  // after a switch would type the old layout's key); read them in now.
+  void take_mapping_changes() {
+    XSync(d_, False);
+    XEvent ev;
+    while (XCheckTypedEvent(d_, MappingNotify, &ev)) XRefreshKeyboardMapping(&ev.xmapping);
+  }
 
   // Under mutex_: the managed windows, front to back.
   std::vector<Client> clients(bool include_hidden = false) {

@@ -25,23 +25,7 @@ std::expected<std::unique_ptr<X11Hotkeys>, std::string> X11Hotkeys::start() {
   h->d_ = *d;
   h->root_ = DefaultRootWindow(h->d_);
 
-  // Which modifier bits Alt, Super and NumLock sit on in this keymap.
-  if (XModifierKeymap* map = XGetModifierMapping(h->d_)) {
-    unsigned alt = 0, super = 0, num = 0;
-    for (int mod = 0; mod < 8; ++mod)
-      for (int i = 0; i < map->max_keypermod; ++i) {
-        KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
-        if (!kc) continue;
-        KeySym s = XkbKeycodeToKeysym(h->d_, kc, 0, 0);
-        if ((s == XK_Alt_L || s == XK_Alt_R || s == XK_Meta_L) && !alt) alt = 1u << mod;
-        if ((s == XK_Super_L || s == XK_Super_R) && !super) super = 1u << mod;
-        if (s == XK_Num_Lock && !num) num = 1u << mod;
-      }
-    XFreeModifiermap(map);
-    if (alt) h->alt_mask_ = alt;
-    if (super) h->super_mask_ = super;
-    if (num) h->numlock_mask_ = num;
-  }
+  h->read_modifier_masks();
   Bool supported = False;
   XkbSetDetectableAutoRepeat(h->d_, True, &supported);
   XSync(h->d_, False);
@@ -51,6 +35,43 @@ std::expected<std::unique_ptr<X11Hotkeys>, std::string> X11Hotkeys::start() {
   if (!t) return std::unexpected(t.error());
   h->thread_.emplace(std::move(*t));
   return h;
+}
+
+// Which modifier bits Alt, Super and NumLock sit on in this keymap.
+void X11Hotkeys::read_modifier_masks() {
+  XModifierKeymap* map = XGetModifierMapping(d_);
+  if (!map) return;
+  unsigned alt = 0, super = 0, num = 0;
+  for (int mod = 0; mod < 8; ++mod)
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
+      if (!kc) continue;
+      KeySym s = XkbKeycodeToKeysym(d_, kc, 0, 0);
+      if ((s == XK_Alt_L || s == XK_Alt_R || s == XK_Meta_L) && !alt) alt = 1u << mod;
+      if ((s == XK_Super_L || s == XK_Super_R) && !super) super = 1u << mod;
+      if (s == XK_Num_Lock && !num) num = 1u << mod;
+    }
+  XFreeModifiermap(map);
+  if (alt) alt_mask_ = alt;
+  if (super) super_mask_ = super;
+  if (num) numlock_mask_ = num;
+}
+
+void X11Hotkeys::regrab_all() {
+  // The old grabs go with the old masks, before the new ones are read.
+  for (auto& [key, g] : grabs_) ungrab(g.keycode, g.mask);
+  read_modifier_masks();
+  std::map<std::pair<KeyCode, unsigned>, Grab> again;
+  for (auto& [key, g] : grabs_) {
+    auto parsed = x11_rules::parse_accelerator(g.accelerator);
+    if (!parsed) continue;
+    KeyCode kc = XKeysymToKeycode(d_, parsed->keysym);
+    unsigned mask = x_mask(parsed->modifiers);
+    if (kc == 0 || again.count({kc, mask}) || !grab(kc, mask)) continue;
+    again[{kc, mask}] = Grab{g.accelerator, kc, mask, false};
+  }
+  grabs_ = std::move(again);
+  XFlush(d_);
 }
 
 X11Hotkeys::~X11Hotkeys() {
@@ -180,6 +201,10 @@ void X11Hotkeys::run() {
       XNextEvent(d_, &ev);
       if (ev.type == MappingNotify) {
         XRefreshKeyboardMapping(&ev.xmapping);
+        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier) {
+          std::lock_guard l(mutex_);
+          regrab_all();
+        }
         continue;
       }
       if (ev.type != KeyPress && ev.type != KeyRelease) continue;

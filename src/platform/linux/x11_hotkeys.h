@@ -3,7 +3,10 @@
 // accelerator ("Control+Alt+V"), in every NumLock and CapsLock variant, on a
 // connection of our own whose thread ("x11-hotkeys") reports presses and
 // releases. A grab that another client holds is refused by the server and comes
-// back as taken. Auto-repeat is detectable, so a held key is one press.
+// back as taken. Auto-repeat is detectable, so a held key is one press. When the
+// keyboard layout changes, every hotkey is grabbed again on the key that now
+// types it; one that another client holds on the new key is dropped (no longer
+// registered) until it is registered again.
 #include <expected>
 #include <functional>
 #include <map>
@@ -46,6 +49,8 @@ class X11Hotkeys {
   void run();
   void wake();
   unsigned x_mask(unsigned modifiers) const;
+  void read_modifier_masks();  // under mutex_ (or before the thread runs)
+  void regrab_all();           // under mutex_, after a mapping change
   Status grab(KeyCode keycode, unsigned mask);
   void ungrab(KeyCode keycode, unsigned mask);
   std::map<std::pair<KeyCode, unsigned>, Grab>::iterator find_text(const std::string& accelerator);

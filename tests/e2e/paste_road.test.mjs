@@ -1,0 +1,218 @@
+// The paste road through the real application on a real X server: an Xvfb of
+// this test's own with openbox, the fake web app handing a note over, the
+// stand-in EMR (emr_fixture) holding the clinician's own clipboard text. The
+// paste hotkey pressed through XTest puts the note into the EMR's focused field
+// and the clinician's text comes back to the clipboard afterwards.
+//
+// The front window, the window list and a hotkey held by another client are
+// covered by x11_desktop.test.mjs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, statSync } from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { startFakeWebApp } from '../fake/webapp.mjs';
+import { buildDir, launchApp, shotsDir, skipApp } from './app_run.mjs';
+
+const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
+const have = (cmd) => {
+  try {
+    execFileSync('which', [cmd], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+const skip =
+  skipApp ||
+  (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
+  (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
+
+// The fixture speaks JSON lines on standard output and takes commands on its input.
+class Fixture {
+  constructor(env) {
+    this.lines = [];
+    this.waiters = [];
+    this.child = spawn(fixtureBin, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    readline.createInterface({ input: this.child.stdout }).on('line', (l) => {
+      let msg;
+      try {
+        msg = JSON.parse(l);
+      } catch {
+        return;
+      }
+      this.lines.push(msg);
+      this.waiters = this.waiters.filter((w) => !w(msg));
+    });
+  }
+  next(pred, what, ms = 10000) {
+    const i = this.lines.findIndex(pred);
+    if (i >= 0) return Promise.resolve(this.lines.splice(i, 1)[0]);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${what} from the fixture within ${ms} ms`)), ms);
+      this.waiters.push((msg) => {
+        if (!pred(msg)) return false;
+        clearTimeout(timer);
+        this.lines.splice(this.lines.indexOf(msg), 1);
+        resolve(msg);
+        return true;
+      });
+    });
+  }
+  write(line) {
+    this.child.stdin.write(line + '\n');
+  }
+  async clipboard() {
+    this.write('clipboard');
+    return (await this.next((m) => m.clipboard === 'text', 'clipboard text')).text;
+  }
+  stop() {
+    try {
+      this.child.stdin.end();
+    } catch {}
+    this.child.kill('SIGTERM');
+  }
+}
+
+let xvfb, wm, webapp, env;
+const x = (cmd, args) => execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim();
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, probe, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = probe();
+      if (last) return last;
+    } catch (e) {
+      last = e.message;
+    }
+    await pause(50);
+  }
+  throw new Error(`${what} within ${ms} ms (last: ${last})`);
+}
+
+before(async () => {
+  if (skip) return;
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let buf = '';
+    xvfb.stdio[3].on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(':' + buf.trim());
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  env = { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11' };
+  delete env.NO_AT_BRIDGE;
+  wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  await until('openbox on the root window', () => x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
+  webapp = await startFakeWebApp();
+});
+
+after(async () => {
+  await webapp?.close();
+  wm?.kill('SIGTERM');
+  xvfb?.kill('SIGTERM');
+});
+
+// The application of this test on its own X server, with the real load watchdog:
+// a slow start on a busy machine must not replace the web app by the status page.
+const launch = () => launchApp(webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_WATCHDOG_SCALE: '1' });
+
+function shot(name) {
+  mkdirSync(shotsDir, { recursive: true });
+  const file = path.join(shotsDir, `${name}.png`);
+  x('import', ['-window', 'root', file]);
+  assert.ok(statSync(file).size > 1000, `screenshot ${file} is empty`);
+}
+
+// The clinician goes back to the EMR and clicks into one of its fields.
+async function focusField(fixture, xid, n) {
+  x('xdotool', ['windowactivate', '--sync', String(xid)]);
+  fixture.write(`focus ${n}`);
+  await fixture.next((m) => m.done === 'focus', 'focus');
+  await until('the fixture in front', () => x('xdotool', ['getactivewindow']) === String(xid));
+}
+
+test('the paste hotkey puts the note from the web app into the EMR field and gives the clipboard back', { skip }, async () => {
+  const note = 'Assessment: stable ✓. Plan: rest and fluids.';
+  const earlier = "Clinician's own text";
+  const fixture = new Fixture(env);
+  const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
+  // The clinician's own text, copied in the EMR before the note arrives.
+  fixture.write(`copy ${earlier}`);
+  await fixture.next((m) => m.done === 'copy', 'copy');
+
+  webapp.mode = 'ok';
+  webapp.home = '/send';
+  webapp.note = note;
+  webapp.noteHtml = '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>';
+  const run = launch();
+  try {
+    await run.waitFor(/hotkeys registered \(0 taken by another app\)/);
+    await run.waitFor(/status: Note ready · ⌃⌥V$/);
+    assert.equal(await fixture.clipboard(), earlier, 'handing the note over leaves the clipboard alone');
+
+    // The paste hotkey of the default settings, pressed and let go at once.
+    await focusField(fixture, xid, 1);
+    x('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+v']);
+    await fixture.next((m) => m.field === 'first' && m.text === note, 'the note in the first field');
+    await run.waitFor(/status: Pasted note$/);
+    assert.equal(await fixture.clipboard(), earlier, 'the earlier clipboard text is back');
+    assert.equal(x('xdotool', ['getactivewindow']), String(xid), 'the EMR stays in front');
+    shot('paste-road-fixture');
+
+    // Again into the multi-line field, the modifiers still held after the key:
+    // the chord waits for them, or the EMR would see Control+Alt+V.
+    await focusField(fixture, xid, 2);
+    x('xdotool', ['keydown', 'ctrl+alt+v']);
+    x('xdotool', ['keyup', 'v']);
+    await pause(400);
+    assert.equal(fixture.lines.filter((m) => m.field === 'second').length, 0, 'nothing pasted while the keys are held');
+    x('xdotool', ['keyup', 'alt+ctrl']);
+    await fixture.next((m) => m.field === 'second' && m.text === note, 'the note in the second field');
+    await until('the second paste reported', () => run.count(/status: Pasted note$/) === 2);
+    assert.equal(await fixture.clipboard(), earlier, 'the earlier clipboard text is back again');
+    assert.equal(fixture.lines.filter((m) => m.field === 'first').length, 0, 'the first field kept its note');
+    assert.equal(run.count(/not available|Keys held too long|timed out/), 0, run.lines.join('\n'));
+  } finally {
+    webapp.home = null;
+    webapp.noteHtml = null;
+    await run.stop();
+    fixture.stop();
+  }
+});
+
+test('after a switch to a layout with "v" elsewhere the hotkey and the paste chord follow the layout', { skip }, async () => {
+  const note = 'Plan: review in two weeks.';
+  const earlier = 'Dvorak clipboard';
+  const fixture = new Fixture(env);
+  const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
+  fixture.write(`copy ${earlier}`);
+  await fixture.next((m) => m.done === 'copy', 'copy');
+  webapp.mode = 'ok';
+  webapp.home = '/send';
+  webapp.note = note;
+  const run = launch();
+  try {
+    await run.waitFor(/status: Note ready · ⌃⌥V$/);
+    // Dvorak puts "v" on the key where US has ".", and "k" where US has "v".
+    x('setxkbmap', ['-layout', 'us', '-variant', 'dvorak']);
+    await pause(300);
+    await focusField(fixture, xid, 1);
+    x('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+v']);
+    await fixture.next((m) => m.field === 'first' && m.text === note, 'the note in the first field');
+    await run.waitFor(/status: Pasted note$/);
+    assert.equal(await fixture.clipboard(), earlier);
+  } finally {
+    x('setxkbmap', ['-layout', 'us']);
+    webapp.home = null;
+    await run.stop();
+    fixture.stop();
+  }
+});
