@@ -179,6 +179,18 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
     await until('the second paste reported', () => run.count(/status: Pasted note$/) === 2);
     assert.equal(await fixture.clipboard(), earlier, 'the earlier clipboard text is back again');
     assert.equal(fixture.lines.filter((m) => m.field === 'first').length, 0, 'the first field kept its note');
+
+    // The modifiers let go first and the key a little later: on X11 the held
+    // key keeps the keyboard grabbed for the hotkey, so the chord must wait for it.
+    await focusField(fixture, xid, 1);
+    x('xdotool', ['keydown', 'ctrl+alt+v']);
+    x('xdotool', ['keyup', 'alt+ctrl']);
+    await pause(300);
+    x('xdotool', ['keyup', 'v']);
+    // Focus selects the field's text, so the note replaces the earlier one.
+    await fixture.next((m) => m.field === 'first' && m.text === note, 'the note again in the first field');
+    await until('the third paste reported', () => run.count(/status: Pasted note$/) === 3);
+    assert.equal(await fixture.clipboard(), earlier);
     assert.equal(run.count(/not available|Keys held too long|timed out/), 0, run.lines.join('\n'));
   } finally {
     webapp.home = null;

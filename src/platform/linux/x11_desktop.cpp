@@ -2,6 +2,8 @@
 // input questions under a lock (calls come from worker threads); the clipboard,
 // the hotkeys and AT-SPI keep their own. Points are pixels divided by GDK_SCALE.
 #include "platform/linux/x11_desktop.h"
+// Before Xlib, whose Status macro would break the shell's Status.
+#include "platform/linux/x11_hotkeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "platform/linux/atspi_access.h"
 #include "platform/linux/x11_clipboard.h"
@@ -368,6 +371,7 @@ class X11Desktop final : public Desktop {
 
   // ---- input
   std::expected<std::unique_ptr<InputSession>, std::string> open_input_session() override {
+    if (!wait_hotkey_keys_up()) return std::unexpected(std::string("the key of a hotkey is still held down"));
     std::lock_guard l(mutex_);
     if (!d_) return std::unexpected(open_error_);
     if (!xtest_) return std::unexpected(std::string("the X server has no XTEST extension"));
@@ -430,6 +434,27 @@ class X11Desktop final : public Desktop {
 
  private:
   friend class X11InputSession;
+
+  // Synthetic keys go to whoever holds the keyboard: while the key of one of our
+  // hotkeys is still down, that is our own grab, not the focused window, and a
+  // paste chord would be lost. The grab ends with the key's release.
+  bool wait_hotkey_keys_up() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      auto codes = grabbed_hotkey_keycodes();
+      if (codes.empty()) return true;
+      {
+        std::lock_guard l(mutex_);
+        if (!d_) return true;
+        char keys[32] = {};
+        XQueryKeymap(d_, keys);
+        if (std::none_of(codes.begin(), codes.end(), [&](unsigned char kc) { return keys[kc / 8] & (1 << (kc % 8)); }))
+          return true;
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 
   // Under mutex_. Nothing else reads this connection's events, so a layout
   // change would reach Xlib's keysym lookups only one call late (the first paste

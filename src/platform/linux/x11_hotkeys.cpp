@@ -10,6 +10,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/linux/x11_util.h"
@@ -17,6 +19,26 @@
 #undef Status  // Xlib's macro; ours is platform::Status
 
 namespace mivo::platform::linux_backend {
+namespace {
+
+std::mutex g_grabbed_mutex;
+std::multiset<unsigned char> g_grabbed;
+
+void note_grabbed(unsigned char keycode, bool grabbed) {
+  std::lock_guard l(g_grabbed_mutex);
+  if (grabbed)
+    g_grabbed.insert(keycode);
+  else if (auto it = g_grabbed.find(keycode); it != g_grabbed.end())
+    g_grabbed.erase(it);
+}
+
+}  // namespace
+
+std::vector<unsigned char> grabbed_hotkey_keycodes() {
+  std::lock_guard l(g_grabbed_mutex);
+  std::set<unsigned char> distinct(g_grabbed.begin(), g_grabbed.end());
+  return {distinct.begin(), distinct.end()};
+}
 
 std::expected<std::unique_ptr<X11Hotkeys>, std::string> X11Hotkeys::start() {
   std::unique_ptr<X11Hotkeys> h(new X11Hotkeys());
@@ -118,13 +140,14 @@ Status X11Hotkeys::grab(KeyCode keycode, unsigned mask) {
     if (xcb_generic_error_t* e = xcb_request_check(c, cookie)) {
       int code = e->error_code;
       std::free(e);
-      for (unsigned u : done) ungrab(keycode, mask | u);
+      for (unsigned u : done) XUngrabKey(d_, keycode, mask | u, root_);
       XFlush(d_);
       if (code == XCB_ACCESS) return std::unexpected(std::string("already taken by another application"));
       return std::unexpected("the X server refused the key grab (error " + std::to_string(code) + ")");
     }
     done.push_back(v);
   }
+  note_grabbed(keycode, true);
   return {};
 }
 
@@ -132,6 +155,7 @@ void X11Hotkeys::ungrab(KeyCode keycode, unsigned mask) {
   const unsigned variants[] = {0, LockMask, numlock_mask_, numlock_mask_ | LockMask};
   for (unsigned v : variants) XUngrabKey(d_, keycode, mask | v, root_);
   XFlush(d_);
+  note_grabbed(keycode, false);
 }
 
 std::map<std::pair<KeyCode, unsigned>, X11Hotkeys::Grab>::iterator X11Hotkeys::find_text(

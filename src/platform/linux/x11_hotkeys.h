@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/shell.h"
 #include "platform/thread.h"
@@ -22,6 +23,11 @@
 struct _XDisplay;
 
 namespace mivo::platform::linux_backend {
+
+// The keys our hotkeys are grabbed on, across every X11Hotkeys of the process.
+// While such a key is down after its hotkey fired, X hands the whole keyboard
+// to our grab, so synthetic keys posted then reach us, not the focused window.
+std::vector<unsigned char> grabbed_hotkey_keycodes();
 
 class X11Hotkeys {
  public:
