@@ -15,10 +15,20 @@ void after_page_loaded(Handle& app, const std::string& url) {
   const char* type = std::getenv("MIVO_TEST_EMR_REQUEST");
   auto u = platform::parse_url(url);
   if (!type || !*type || !u || u->path != "/emr") return;
+  platform::Json body{{"probe", true}};
+  if (const char* text = std::getenv("MIVO_TEST_EMR_BODY"); text && *text) {
+    auto parsed = platform::parse_strict(text);
+    if (!parsed) {
+      std::fprintf(stderr, "[mivo-test] emr error: bad MIVO_TEST_EMR_BODY: %s\n", parsed.error().c_str());
+      std::fflush(stderr);
+      return;
+    }
+    body = std::move(*parsed);
+  }
   Handle* h = &app;
   std::string request_type = type;
-  platform::spawn_detached("test-emr", [h, request_type] {
-    auto r = emr_request(*h, request_type, platform::Json{{"probe", true}}, std::chrono::seconds(8));
+  platform::spawn_detached("test-emr", [h, request_type, body = std::move(body)] {
+    auto r = emr_request(*h, request_type, body, std::chrono::seconds(8));
     if (r)
       std::fprintf(stderr, "[mivo-test] emr reply: %s\n", platform::to_text(*r).c_str());
     else

@@ -9,9 +9,10 @@
 namespace mivo::app::test_hooks {
 
 // MIVO_TEST_EMR_REQUEST=TYPE: after a confirmed load of a page whose path is
-// "/emr", sends one EMR bridge request of that type (body {"probe": true}) from a
-// worker and prints "[mivo-test] emr reply: {json}" or "[mivo-test] emr error: {text}"
-// to standard error.
+// "/emr", sends one EMR bridge request of that type from a worker and prints
+// "[mivo-test] emr reply: {json}" or "[mivo-test] emr error: {text}" to standard
+// error. The body is MIVO_TEST_EMR_BODY (JSON) when set, else {"probe": true}; a
+// body that is not JSON prints "[mivo-test] emr error: bad MIVO_TEST_EMR_BODY: {why}".
 void after_page_loaded(Handle& app, const std::string& url);
 
 }  // namespace mivo::app::test_hooks

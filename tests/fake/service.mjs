@@ -123,6 +123,10 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
     signOutAll() {
       sessions.clear();
     },
+    // Whether a request carries a live session cookie.
+    hasSession(req) {
+      return sessions.has(cookieToken(req));
+    },
     count(route) {
       return service.requests.filter((r) => r.route === route).length;
     },

@@ -10,7 +10,13 @@
 //   app.mode = 'error500' | 'hang' | 'ok';        // how the web app pages answer
 //   app.home = '/copy';                           // where "/" redirects (none: the plain page)
 //   const service = createFakeService(); await startFakeWebApp({ service });  // api host mounted
+//   app.fakeEmr = false;                          // /emr leaves __mivoEmr to the injected engine
+//   app.signIn = false;                           // pages hand out no session (see below)
 //   await app.close();
+//
+// With a service mounted, a web app page requested without a live session sets
+// one: the service's session cookie for the whole test domain, so that the
+// engine's credentialed calls from the page to the api host are signed in.
 //
 // Pages of the web app host (and the staging one):
 //   /, /visits, /visits/{id}   a plain signed-in page
@@ -19,6 +25,7 @@
 //                              once loaded, leaving the clipboard alone
 //   /emr                       defines a fake window.__mivoEmr that answers every
 //                              request with {echo: request} through emr_event
+//                              (with app.fakeEmr false, a plain page: the engine's)
 // The status page's reachability probe ("/?mivo-desktop-check=...") is always answered.
 import https from 'node:https';
 import http from 'node:http';
@@ -98,6 +105,8 @@ export async function startFakeWebApp({
     noteHtml: null,
     mode: 'ok',
     home: null,
+    fakeEmr: true,
+    signIn: true,
     requests: [],
     certPath: cert.certPath,
     certHosts: [webAppHost, stagingHost, apiHost, domain],
@@ -132,7 +141,7 @@ export async function startFakeWebApp({
       const attr = app.noteHtml === null ? '' : ` data-html="${escapeHtml(app.noteHtml)}"`;
       html = page('Visit note', `<p id="note"${attr}>${escapeHtml(app.note)}</p>`, SEND_SCRIPT);
     } else if (url.pathname === '/emr') {
-      html = page('Visit', '<p>Ready for Send to EMR.</p>', EMR_SCRIPT);
+      html = page('Visit', '<p>Ready for Send to EMR.</p>', app.fakeEmr ? EMR_SCRIPT : '');
     } else if (url.pathname === '/' || url.pathname === '/visits' || url.pathname.startsWith('/visits/')) {
       html = page('Visits', '<p>Signed in as doctor@example.test</p>');
     } else {
@@ -140,7 +149,11 @@ export async function startFakeWebApp({
       res.end('not found');
       return;
     }
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+    const headers = { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' };
+    if (service && app.signIn && !service.hasSession(req)) {
+      headers['set-cookie'] = `${service.signIn()}; Domain=${domain}; Path=/; Secure; HttpOnly; SameSite=Lax`;
+    }
+    res.writeHead(200, headers);
     res.end(req.method === 'HEAD' ? undefined : html);
   }
 

@@ -6,32 +6,34 @@ import http from 'node:http';
 import https from 'node:https';
 import { readFileSync } from 'node:fs';
 import { startFakeWebApp } from '../fake/webapp.mjs';
+import { createFakeService } from '../fake/service.mjs';
 
 const app = await startFakeWebApp();
 after(() => app.close());
 const proxy = new URL(app.proxyUrl);
 
 // Opens a tunnel through the proxy; resolves the CONNECT status and the socket.
-function connect(target) {
+function connect(target, via = app) {
+  const through = new URL(via.proxyUrl);
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: proxy.hostname, port: proxy.port, method: 'CONNECT', path: target });
+    const req = http.request({ host: through.hostname, port: through.port, method: 'CONNECT', path: target });
     req.on('connect', (res, socket) => resolve({ status: res.statusCode, socket }));
     req.on('error', reject);
     req.end();
   });
 }
 
-async function get(host, path, method = 'GET') {
-  const { status, socket } = await connect(`${host}:443`);
+async function get(host, path, method = 'GET', { via = app, headers = {} } = {}) {
+  const { status, socket } = await connect(`${host}:443`, via);
   assert.equal(status, 200);
   return new Promise((resolve, reject) => {
     const req = https.request(
-      { host, path, method, socket, ca: readFileSync(app.certPath), servername: host, agent: false },
+      { host, path, method, headers, socket, ca: readFileSync(via.certPath), servername: host, agent: false },
       (res) => {
         let body = '';
         res.setEncoding('utf8');
         res.on('data', (c) => (body += c));
-        res.on('end', () => resolve({ status: res.statusCode, body }));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
       },
     );
     req.on('error', reject);
@@ -103,4 +105,38 @@ test('home redirects the start page', async () => {
     app.home = null;
   }
   assert.equal((await get('app.mivo.test', '/')).status, 200);
+});
+
+test('with a service mounted, pages hand out a session the api host accepts', async () => {
+  const service = createFakeService();
+  const signed = await startFakeWebApp({ service });
+  try {
+    const first = await get('app.mivo.test', '/emr', 'GET', { via: signed });
+    const [cookie] = first.headers['set-cookie'] ?? [];
+    assert.match(cookie ?? '', /^mivo_session=[^;]+; Domain=mivo\.test; Path=\/; Secure; HttpOnly; SameSite=Lax$/);
+    const session = cookie.split(';')[0];
+    const me = await get('api.mivo.test', '/api/v2/me', 'GET', { via: signed, headers: { cookie: session } });
+    assert.equal(me.status, 200);
+    // A page that already has a live session gets no new one.
+    const again = await get('app.mivo.test', '/visits', 'GET', { via: signed, headers: { cookie: session } });
+    assert.equal(again.headers['set-cookie'], undefined);
+    signed.signIn = false;
+    assert.equal((await get('app.mivo.test', '/visits', 'GET', { via: signed })).headers['set-cookie'], undefined);
+  } finally {
+    await signed.close();
+  }
+});
+
+test('the emr page carries the fake __mivoEmr unless it is switched off', async () => {
+  assert.match((await get('app.mivo.test', '/emr')).body, /__mivoEmr/);
+  app.fakeEmr = false;
+  try {
+    const res = await get('app.mivo.test', '/emr');
+    assert.equal(res.status, 200);
+    assert.doesNotMatch(res.body, /__mivoEmr/);
+  } finally {
+    app.fakeEmr = true;
+  }
+  // Without a service no page sets a cookie.
+  assert.equal((await get('app.mivo.test', '/emr')).headers['set-cookie'], undefined);
 });
