@@ -22,6 +22,10 @@ export const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function launchApp(webapp, extraEnv = {}, args = []) {
   const home = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
+  // A runtime folder of its own: the running-copy socket lives there, and a copy
+  // started by another test run on the same machine must not take our launch.
+  const runtime = join(home, 'runtime');
+  mkdirSync(runtime, { mode: 0o700 });
   const env = {
     ...process.env,
     HOME: home,
@@ -29,6 +33,7 @@ export function launchApp(webapp, extraEnv = {}, args = []) {
     XDG_STATE_HOME: join(home, 'state'),
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
     MIVO_TEST_PROXY: webapp.proxyUrl,
     MIVO_TEST_CERT: webapp.certPath,
     MIVO_TEST_CERT_HOSTS: webapp.certHosts.join(','),
