@@ -1,6 +1,7 @@
 // A stand-in EMR for the end-to-end tests: one window with a one-line field and a
 // multi-line field. It prints every change of either field as a JSON line and
-// takes commands on standard input ("copy TEXT", "clipboard", "targets", "focus N").
+// takes commands on standard input ("copy TEXT", "clipboard", "targets", "focus N",
+// "clear N").
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -84,6 +85,12 @@ gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {
       g_free(atoms);
     }
     emit("targets", "list", all);
+  } else if (cmd == "clear 1") {
+    gtk_entry_set_text(GTK_ENTRY(g_entry), "");
+    emit("done", "clear", "1");
+  } else if (cmd == "clear 2") {
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), "", -1);
+    emit("done", "clear", "2");
   } else if (cmd == "focus 1") {
     gtk_widget_grab_focus(g_entry);
     emit("done", "focus", "1");

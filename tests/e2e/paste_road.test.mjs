@@ -4,12 +4,15 @@
 // paste hotkey pressed through XTest puts the note into the EMR's focused field
 // and the clinician's text comes back to the clipboard afterwards.
 //
-// The front window, the window list and a hotkey held by another client are
-// covered by x11_desktop.test.mjs.
+// A second case switches the keyboard layout while the application runs; a
+// third pastes into a rich-text box of a web EMR in Chromium. The front window,
+// the window list and a hotkey held by another client are covered by
+// x11_desktop.test.mjs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { startFakeWebApp } from '../fake/webapp.mjs';
@@ -50,7 +53,10 @@ class Fixture {
     const i = this.lines.findIndex(pred);
     if (i >= 0) return Promise.resolve(this.lines.splice(i, 1)[0]);
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${what} from the fixture within ${ms} ms`)), ms);
+      const timer = setTimeout(
+        () => reject(new Error(`no ${what} from the fixture within ${ms} ms; it said ${JSON.stringify(this.lines)}`)),
+        ms,
+      );
       this.waiters.push((msg) => {
         if (!pred(msg)) return false;
         clearTimeout(timer);
@@ -182,12 +188,14 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
 
     // The modifiers let go first and the key a little later: on X11 the held
     // key keeps the keyboard grabbed for the hotkey, so the chord must wait for it.
+    fixture.write('clear 1');
+    await fixture.next((m) => m.done === 'clear', 'clear');
+    await fixture.next((m) => m.field === 'first' && m.text === '', 'the first field emptied');
     await focusField(fixture, xid, 1);
     x('xdotool', ['keydown', 'ctrl+alt+v']);
     x('xdotool', ['keyup', 'alt+ctrl']);
     await pause(300);
     x('xdotool', ['keyup', 'v']);
-    // Focus selects the field's text, so the note replaces the earlier one.
     await fixture.next((m) => m.field === 'first' && m.text === note, 'the note again in the first field');
     await until('the third paste reported', () => run.count(/status: Pasted note$/) === 3);
     assert.equal(await fixture.clipboard(), earlier);
@@ -226,5 +234,61 @@ test('after a switch to a layout with "v" elsewhere the hotkey and the paste cho
     webapp.home = null;
     await run.stop();
     fixture.stop();
+  }
+});
+
+// A web EMR: a rich-text box in Chromium that shows what it holds in its title.
+const EMR_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>Web EMR</title></head><body>
+<div id="f" contenteditable="true" style="width:600px;height:300px;border:1px solid #888"></div>
+<script>var f = document.getElementById('f'); f.focus();
+f.addEventListener('input', function () { document.title = 'F:' + f.innerHTML; });</script></body></html>`;
+
+test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have('chromium') && 'no chromium') }, async () => {
+  const note = 'Assessment: stable ✓. Plan: rest and fluids.';
+  const earlier = 'Browser clipboard';
+  const dir = mkdtempSync(path.join(tmpdir(), 'mivo-web-emr-'));
+  writeFileSync(path.join(dir, 'emr.html'), EMR_PAGE);
+  // The fixture only holds the clinician's clipboard text and reads it back.
+  const fixture = new Fixture(env);
+  await fixture.next((m) => 'ready' in m, 'fixture window');
+  fixture.write(`copy ${earlier}`);
+  await fixture.next((m) => m.done === 'copy', 'copy');
+  const browser = spawn(
+    'chromium',
+    [
+      // Chromium's sandbox refuses to run as root.
+      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+      `--user-data-dir=${path.join(dir, 'profile')}`, '--no-first-run', '--disable-gpu', '--password-store=basic',
+      `--app=file://${path.join(dir, 'emr.html')}`,
+    ],
+    { env, stdio: 'ignore' },
+  );
+  webapp.mode = 'ok';
+  webapp.home = '/send';
+  webapp.note = note;
+  webapp.noteHtml = '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>';
+  const run = launch();
+  try {
+    await run.waitFor(/status: Note ready · ⌃⌥V$/);
+    const win = await until('the web EMR window', () => x('xdotool', ['search', '--name', '^Web EMR$']).split('\n')[0], 20000);
+    x('xdotool', ['windowactivate', '--sync', win]);
+    await until('the web EMR in front', () => x('xdotool', ['getactivewindow']) === win);
+    x('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+v']);
+    const title = await until('the note in the web EMR', () => {
+      const t = x('xdotool', ['getwindowname', win]);
+      return t.startsWith('F:') && t;
+    });
+    assert.match(title, /<b>Assessment:<\/b> stable ✓\. Plan: rest and fluids\./, 'the HTML form, in UTF-8');
+    await run.waitFor(/status: Pasted note$/);
+    assert.equal(await fixture.clipboard(), earlier);
+    shot('paste-road-web-emr');
+  } finally {
+    webapp.home = null;
+    webapp.noteHtml = null;
+    await run.stop();
+    browser.kill('SIGTERM');
+    fixture.stop();
+    await pause(300);
+    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   }
 });
