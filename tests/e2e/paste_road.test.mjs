@@ -199,6 +199,23 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
     await fixture.next((m) => m.field === 'first' && m.text === note, 'the note again in the first field');
     await until('the third paste reported', () => run.count(/status: Pasted note$/) === 3);
     assert.equal(await fixture.clipboard(), earlier);
+
+    // The key held on and on: no paste is claimed, and the note waits on the
+    // clipboard for the clinician's own paste.
+    fixture.write('clear 2');
+    await fixture.next((m) => m.done === 'clear', 'clear');
+    await fixture.next((m) => m.field === 'second' && m.text === '', 'the second field emptied');
+    await focusField(fixture, xid, 2);
+    x('xdotool', ['keydown', 'ctrl+alt+v']);
+    x('xdotool', ['keyup', 'alt+ctrl']);
+    try {
+      await run.waitFor(/status: Keyboard simulation unavailable: the key of a hotkey is still held down$/, 6000);
+    } finally {
+      x('xdotool', ['keyup', 'v']);
+    }
+    assert.equal(await fixture.clipboard(), note);
+    assert.equal(fixture.lines.filter((m) => m.field).length, 0, 'nothing reached the EMR');
+    assert.equal(run.count(/status: Pasted note$/), 3);
     assert.equal(run.count(/not available|Keys held too long|timed out/), 0, run.lines.join('\n'));
   } finally {
     webapp.home = null;
