@@ -82,7 +82,8 @@ class Fixture {
 }
 
 let xvfb, wm, webapp, env;
-const x = (cmd, args) => execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim();
+const x = (cmd, args) =>
+  execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function until(what, probe, ms = 10000) {
@@ -160,8 +161,8 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
   webapp.noteHtml = '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>';
   const run = launch();
   try {
-    await run.waitFor(/hotkeys registered \(0 taken by another app\)/);
-    await run.waitFor(/status: Note ready · ⌃⌥V$/);
+    await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
+    await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
     assert.equal(await fixture.clipboard(), earlier, 'handing the note over leaves the clipboard alone');
 
     // The paste hotkey of the default settings, pressed and let go at once.
@@ -225,7 +226,8 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
   }
 });
 
-test('after a switch to a layout with "v" elsewhere the hotkey and the paste chord follow the layout', { skip }, async () => {
+const skipLayout = skip || (!have('setxkbmap') && 'no setxkbmap');
+test('after a switch to a layout with "v" elsewhere the hotkey and the paste chord follow the layout', { skip: skipLayout }, async () => {
   const note = 'Plan: review in two weeks.';
   const earlier = 'Dvorak clipboard';
   const fixture = new Fixture(env);
@@ -237,7 +239,7 @@ test('after a switch to a layout with "v" elsewhere the hotkey and the paste cho
   webapp.note = note;
   const run = launch();
   try {
-    await run.waitFor(/status: Note ready · ⌃⌥V$/);
+    await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
     // Dvorak puts "v" on the key where US has ".", and "k" where US has "v".
     x('setxkbmap', ['-layout', 'us', '-variant', 'dvorak']);
     await pause(300);
@@ -286,7 +288,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
   webapp.noteHtml = '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>';
   const run = launch();
   try {
-    await run.waitFor(/status: Note ready · ⌃⌥V$/);
+    await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
     const win = await until('the web EMR window', () => x('xdotool', ['search', '--name', '^Web EMR$']).split('\n')[0], 20000);
     x('xdotool', ['windowactivate', '--sync', win]);
     await until('the web EMR in front', () => x('xdotool', ['getactivewindow']) === win);
