@@ -74,15 +74,12 @@
     C.setPicture(picture, PICTURES[phase] || '');
 
     title.textContent = C.text(s.title) || 'EMR Assist';
-    mode.textContent = C.text(s.mode);
-    mode.hidden = !mode.textContent;
-    detail.textContent = C.text(s.detail);
-    detail.hidden = !detail.textContent;
+    C.setLine(mode, s.mode);
+    C.setLine(detail, s.detail);
 
     progress.hidden = phase !== 'working';
     if (phase === 'working') renderProgress(s);
-    hint.textContent = phase === 'working' ? HINT : '';
-    hint.hidden = phase !== 'working';
+    C.setLine(hint, phase === 'working' ? HINT : '');
 
     flows.replaceChildren();
     if (phase === 'pick') {
@@ -93,29 +90,16 @@
     }
     flows.hidden = !flows.firstChild;
 
-    patients.replaceChildren();
-    if (phase === 'confirm' && s.screenPatient) {
-      patients.appendChild(C.patientCard('Chart on screen', s.screenPatient, false));
-    } else if (phase === 'stop') {
-      patients.appendChild(C.patientCard('Chart on screen', s.screenPatient, true));
-      if (s.expectedPatient) patients.appendChild(C.patientCard('This visit', s.expectedPatient, false));
-    }
-    patients.hidden = !patients.firstChild;
+    // A stop shows the chart on screen even when it could not be read.
+    var kind = phase === 'stop' || (phase === 'confirm' && s.screenPatient) ? phase : '';
+    C.showPatients(patients, kind, s.screenPatient, s.expectedPatient);
 
     var set =
       phase === 'working' ? [['Stop', 'stop']]
       : phase === 'confirm' ? [['Not this patient', 'cancel'], ['Fill this chart', 'confirm']]
       : phase === 'pick' ? []
       : [['Close', 'close']];
-    buttons.replaceChildren.apply(
-      buttons,
-      set.map(function (b, i) {
-        return C.button(b[0], function () {
-          send(b[1]);
-        }, i === set.length - 1);
-      }),
-    );
-    buttons.hidden = !set.length;
+    C.showButtons(buttons, set, send);
   }
 
   window.__mivoAssistCard = Object.freeze({ render: render });

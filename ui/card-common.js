@@ -1,5 +1,5 @@
-// What both cards share: their pictures, patient cards, buttons, the action
-// sender and the resize report. Every state text goes in as text, never markup.
+// What both cards share: their pictures, text lines, patient cards, buttons,
+// the action sender and the resize report. Every state text goes in as text, never markup.
 (function () {
   'use strict';
   var SVG = function (body) {
@@ -51,6 +51,25 @@
     return card;
   }
 
+  // Sets a line's text and hides it when there is none.
+  function setLine(node, value) {
+    node.textContent = text(value);
+    node.hidden = !node.textContent;
+  }
+
+  // The patient cards of a state: for 'confirm' the chart on screen; for 'stop'
+  // the chart on screen marked bad, then this visit's patient when known; for
+  // anything else none. The caller decides which of its phases show cards.
+  function showPatients(container, kind, screenPatient, expectedPatient) {
+    container.replaceChildren();
+    if (kind === 'confirm' || kind === 'stop') {
+      var stop = kind === 'stop';
+      container.appendChild(patientCard('Chart on screen', screenPatient, stop));
+      if (stop && expectedPatient) container.appendChild(patientCard('This visit', expectedPatient, false));
+    }
+    container.hidden = !container.firstChild;
+  }
+
   function makeSender(command) {
     return function send(action, value) {
       var args = { action: action, value: value === undefined || value === null ? null : String(value) };
@@ -63,6 +82,19 @@
     b.type = 'button';
     b.addEventListener('click', onClick);
     return b;
+  }
+
+  // The footer buttons: one per [label, action] pair, the last one primary.
+  function showButtons(container, set, send) {
+    container.replaceChildren.apply(
+      container,
+      set.map(function (b, i) {
+        return button(b[0], function () {
+          send(b[1]);
+        }, i === set.length - 1);
+      }),
+    );
+    container.hidden = !set.length;
   }
 
   // Reports the card's height (rounded up, plus 16) whenever its size changes.
@@ -87,9 +119,12 @@
     icon: icon,
     setPicture: setPicture,
     text: text,
+    setLine: setLine,
     patientCard: patientCard,
+    showPatients: showPatients,
     makeSender: makeSender,
     button: button,
+    showButtons: showButtons,
     watchSize: watchSize,
     start: start,
   });

@@ -72,34 +72,19 @@
 
     C.setPicture(picture, phase === 'review' ? (partial ? 'attention' : 'tick') : PICTURES[phase] || '');
     title.textContent = C.text(s.title);
-    detail.textContent = C.text(s.detail);
-    detail.hidden = !detail.textContent;
+    C.setLine(detail, s.detail);
 
-    patients.replaceChildren();
-    if (phase === 'confirm') {
-      patients.appendChild(C.patientCard('Chart on screen', s.screenPatient, false));
-    } else if (phase === 'stop' && s.screenPatient) {
-      patients.appendChild(C.patientCard('Chart on screen', s.screenPatient, true));
-      if (s.expectedPatient) patients.appendChild(C.patientCard('This visit', s.expectedPatient, false));
-    }
-    patients.hidden = !patients.firstChild;
+    // A confirm shows the chart on screen even when it could not be read.
+    var kind = phase === 'confirm' || (phase === 'stop' && s.screenPatient) ? phase : '';
+    C.showPatients(patients, kind, s.screenPatient, s.expectedPatient);
 
     rows.replaceChildren.apply(rows, list.map(rowNode));
     rows.hidden = !list.length;
 
-    hint.textContent = C.text(s.undoHint);
-    hint.hidden = !hint.textContent;
+    C.setLine(hint, s.undoHint);
 
     var set = BUTTONS[phase] || [];
-    buttons.replaceChildren.apply(
-      buttons,
-      set.map(function (b, i) {
-        return C.button(b[0], function () {
-          send(b[1]);
-        }, i === set.length - 1);
-      }),
-    );
-    buttons.hidden = !set.length;
+    C.showButtons(buttons, set, send);
   }
 
   window.__mivoEmrCard = Object.freeze({ render: render });

@@ -55,6 +55,14 @@ async function loadCard(name, { initialState = null, failState = false } = {}) {
     text: (id) => doc.getElementById(id).textContent,
     shown: (id) => !doc.getElementById(id).hidden,
     picture: () => doc.getElementById('picture').getAttribute('data-icon'),
+    // Each patient card as [label, name, line, marked bad].
+    patients: () =>
+      [...doc.querySelectorAll('.patient')].map((c) => [
+        c.querySelector('.patient-label').textContent,
+        c.querySelector('.patient-name').textContent,
+        c.querySelector('.patient-line').textContent,
+        c.classList.contains('bad'),
+      ]),
   };
 }
 
@@ -157,13 +165,7 @@ describe('review card', () => {
     test(`patients: ${row.name}`, async () => {
       const page = await loadCard('emr');
       page.render(row.state);
-      const cards = [...page.doc.querySelectorAll('.patient')].map((c) => [
-        c.querySelector('.patient-label').textContent,
-        c.querySelector('.patient-name').textContent,
-        c.querySelector('.patient-line').textContent,
-        c.classList.contains('bad'),
-      ]);
-      assert.deepEqual(cards, row.cards);
+      assert.deepEqual(page.patients(), row.cards);
     });
   }
 
@@ -274,13 +276,7 @@ describe('assist card', () => {
     test(`patients: ${row.name}`, async () => {
       const page = await loadCard('assist');
       page.render(row.state);
-      const cards = [...page.doc.querySelectorAll('.patient')].map((c) => [
-        c.querySelector('.patient-label').textContent,
-        c.querySelector('.patient-name').textContent,
-        c.querySelector('.patient-line').textContent,
-        c.classList.contains('bad'),
-      ]);
-      assert.deepEqual(cards, row.cards);
+      assert.deepEqual(page.patients(), row.cards);
     });
   }
 });
