@@ -9,12 +9,11 @@
 #include <glib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <tuple>
 
-#include "config/context.h"
 #include "platform/linux/backend.h"
+#include "probe_support.h"
 
 using namespace mivo;
 using namespace mivo::platform;
@@ -33,12 +32,8 @@ int main(int argc, char** argv) {
   }
   auto backend = linux_backend::make_backend(argc, argv);
   Shell& shell = *backend.shell;
-  auto context = config::build_context(config::embedded_assets());
-  if (!context) {
-    std::fprintf(stderr, "card_probe: %s\n", context.error().c_str());
-    return 2;
-  }
-  config::install_context(shell, *context);
+  auto context = e2e::install_app_context(shell, "card_probe");
+  if (!context) return 2;
 
   // Every action the page sends, and whether it came after the second state.
   struct Probe {
@@ -48,7 +43,7 @@ int main(int argc, char** argv) {
     int phase = 0;  // 0: first state drawing, 1: looked at, 2: second state sent
     gint64 phase_since = 0;
   } probe;
-  const gint64 linger = (g_getenv("MIVO_PROBE_LINGER_MS") ? std::atoi(g_getenv("MIVO_PROBE_LINGER_MS")) : 0) * 1000;
+  const gint64 linger = gint64{e2e::linger_ms()} * 1000;
   const std::string action_command = label == "emr-review" ? "emr_action" : "assist_action";
 
   shell.set_command_handler([&](CommandCall call, Responder respond) {
@@ -107,18 +102,7 @@ int main(int argc, char** argv) {
   o.title = label;
   o.width = 400;
   o.height = 360;
-  if (auto r = shell.create_window(o); !r) {
-    std::fprintf(stderr, "card_probe: window not created: %s\n", r.error().c_str());
-    return 2;
-  }
-  g_timeout_add_seconds(
-      30,
-      [](gpointer p) -> gboolean {
-        std::printf("{\"error\":\"timeout\"}\n");
-        std::fflush(stdout);
-        static_cast<Shell*>(p)->quit(3);
-        return G_SOURCE_REMOVE;
-      },
-      &shell);
+  if (!e2e::open_window(shell, o, "card_probe: window")) return 2;
+  e2e::quit_on_timeout(shell);
   return shell.run();
 }

@@ -6,12 +6,10 @@
 #include <glib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
-#include "config/context.h"
 #include "platform/linux/backend.h"
+#include "probe_support.h"
 
 using namespace mivo;
 using namespace mivo::platform;
@@ -19,20 +17,9 @@ using namespace mivo::platform;
 int main(int argc, char** argv) {
   auto backend = linux_backend::make_backend(argc, argv);
   Shell& shell = *backend.shell;
-  auto context = config::build_context(config::embedded_assets());
-  if (!context) {
-    std::fprintf(stderr, "probe: %s\n", context.error().c_str());
-    return 2;
-  }
-  config::install_context(shell, *context);
-
-  std::string script;
-  {
-    std::ifstream in(std::string(MIVO_CONFIG_PROBE_DIR) + "/probe.js", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    script = s.str();
-  }
+  auto context = e2e::install_app_context(shell, "probe");
+  if (!context) return 2;
+  const std::string script = e2e::read_file(std::string(MIVO_CONFIG_PROBE_DIR) + "/probe.js");
 
   std::mutex mutex;
   Json handled = Json::array();
@@ -54,7 +41,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         // Leave the window up for a moment so a screenshot can be taken.
         g_timeout_add(
-            g_getenv("MIVO_PROBE_LINGER_MS") ? std::atoi(g_getenv("MIVO_PROBE_LINGER_MS")) : 0,
+            e2e::linger_ms(),
             [](gpointer p) -> gboolean {
               static_cast<Shell*>(p)->quit(0);
               return G_SOURCE_REMOVE;
@@ -77,18 +64,7 @@ int main(int argc, char** argv) {
     evaluated = true;
     shell.run_on_main([&] { (void)shell.evaluate_script("settings", script); });
   };
-  if (auto r = shell.create_window(o); !r) {
-    std::fprintf(stderr, "probe: window not created: %s\n", r.error().c_str());
-    return 2;
-  }
-  g_timeout_add_seconds(
-      30,
-      [](gpointer p) -> gboolean {
-        std::printf("{\"error\":\"timeout\"}\n");
-        std::fflush(stdout);
-        static_cast<Shell*>(p)->quit(3);
-        return G_SOURCE_REMOVE;
-      },
-      &shell);
+  if (!e2e::open_window(shell, o, "probe: window")) return 2;
+  e2e::quit_on_timeout(shell);
   return shell.run();
 }

@@ -9,25 +9,18 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/linux/backend.h"
+#include "probe_support.h"
 
 using namespace mivo::platform;
 
 namespace {
 
-std::string read_file(const std::filesystem::path& p);
-std::string read_page(const std::string& name) { return read_file(std::string(MIVO_PROBE_PAGES) + "/" + name); }
+using mivo::e2e::read_file;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_page(const std::string& name) { return read_file(std::string(MIVO_PROBE_PAGES) + "/" + name); }
 
 std::string thread_name() {
   char name[32] = {};
@@ -243,28 +236,14 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(download_dir);
     geometry_cv.notify_all();
   };
-  if (auto r = shell.create_window(d); !r) {
-    std::fprintf(stderr, "probe: download window not created: %s\n", r.error().c_str());
-    return 2;
-  }
-  if (auto r = shell.create_window(o); !r) {
-    std::fprintf(stderr, "probe: window not created: %s\n", r.error().c_str());
-    return 2;
-  }
+  if (!mivo::e2e::open_window(shell, d, "probe: download window")) return 2;
+  if (!mivo::e2e::open_window(shell, o, "probe: window")) return 2;
   // The same label twice is refused.
   if (shell.create_window(o)) {
     std::fprintf(stderr, "probe: a second window with the same label was created\n");
     return 2;
   }
 
-  g_timeout_add_seconds(
-      30,
-      [](gpointer p) -> gboolean {
-        std::printf("{\"error\":\"timeout\"}\n");
-        std::fflush(stdout);
-        static_cast<Shell*>(p)->quit(3);
-        return G_SOURCE_REMOVE;
-      },
-      &shell);
+  mivo::e2e::quit_on_timeout(shell);
   return shell.run();
 }
