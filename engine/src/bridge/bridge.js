@@ -42,6 +42,15 @@
     return host.length > tail.length && host.slice(-tail.length) === tail;
   }
 
+  // Sets the element's inline style properties in the order given.
+  function setStyle(el, styles) {
+    var s = el.style;
+    Object.keys(styles).forEach(function (name) {
+      s[name] = styles[name];
+    });
+    return el;
+  }
+
   // ---------------------------------------------------------------- notice
 
   var toastTimer = null;
@@ -54,23 +63,24 @@
         el.id = 'mivo-desktop-toast';
         el.setAttribute('role', 'status');
         el.setAttribute('aria-live', 'polite');
-        var s = el.style;
-        s.position = 'fixed';
-        s.left = '50%';
-        s.bottom = '24px';
-        s.transform = 'translateX(-50%)';
-        s.zIndex = '2147483647';
-        s.maxWidth = 'min(92vw, 440px)';
-        s.boxSizing = 'border-box';
-        s.padding = '10px 16px';
-        s.borderRadius = '12px';
-        s.background = 'rgba(17,24,39,.94)';
-        s.color = '#fff';
-        s.font = '500 13px/1.4 -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
-        s.boxShadow = '0 8px 24px rgba(0,0,0,.18)';
-        s.pointerEvents = 'none';
-        s.opacity = '0';
-        s.transition = 'opacity .2s';
+        setStyle(el, {
+          position: 'fixed',
+          left: '50%',
+          bottom: '24px',
+          transform: 'translateX(-50%)',
+          zIndex: '2147483647',
+          maxWidth: 'min(92vw, 440px)',
+          boxSizing: 'border-box',
+          padding: '10px 16px',
+          borderRadius: '12px',
+          background: 'rgba(17,24,39,.94)',
+          color: '#fff',
+          font: '500 13px/1.4 -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif',
+          boxShadow: '0 8px 24px rgba(0,0,0,.18)',
+          pointerEvents: 'none',
+          opacity: '0',
+          transition: 'opacity .2s',
+        });
         doc.documentElement.appendChild(el);
       }
       el.textContent = text;
@@ -282,34 +292,35 @@
       card.id = 'mivo-desktop-tray-hint';
       card.setAttribute('role', 'dialog');
       card.setAttribute('aria-labelledby', 'mivo-desktop-tray-hint-title');
-      var s = card.style;
-      s.position = 'fixed';
-      s.right = '16px';
-      if (menuBar) s.top = '16px';
-      else s.bottom = '16px';
-      s.zIndex = '2147483646';
-      s.width = 'min(340px, calc(100vw - 32px))';
-      s.boxSizing = 'border-box';
-      s.padding = '16px';
-      s.borderRadius = '20px';
-      s.background = prop('--v3-panel', '#fff');
-      s.color = prop('--v3-text', '#111115');
-      s.border = '1px solid ' + prop('--v3-border', 'rgba(15,15,22,.075)');
-      s.boxShadow = '0 18px 48px rgba(15,15,22,.18)';
-      s.font = '14px/1.45 -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
+      // At the corner where the tray or menu bar is.
+      var place = { position: 'fixed', right: '16px' };
+      place[menuBar ? 'top' : 'bottom'] = '16px';
+      setStyle(card, place);
+      setStyle(card, {
+        zIndex: '2147483646',
+        width: 'min(340px, calc(100vw - 32px))',
+        boxSizing: 'border-box',
+        padding: '16px',
+        borderRadius: '20px',
+        background: prop('--v3-panel', '#fff'),
+        color: prop('--v3-text', '#111115'),
+        border: '1px solid ' + prop('--v3-border', 'rgba(15,15,22,.075)'),
+        boxShadow: '0 18px 48px rgba(15,15,22,.18)',
+        font: '14px/1.45 -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif',
+      });
 
-      var strip = doc.createElement('div');
-      var ss = strip.style;
-      ss.height = '36px';
-      ss.display = 'flex';
-      ss.alignItems = 'center';
-      ss.justifyContent = 'flex-end';
-      ss.gap = '12px';
-      ss.padding = '0 12px';
-      ss.borderRadius = '12px';
-      ss.background = prop('--v3-surface-2', '#f5f5f6');
-      ss.color = prop('--v3-text-2', '#5e5e69');
-      ss.fontSize = '13px';
+      var strip = setStyle(doc.createElement('div'), {
+        height: '36px',
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'flex-end',
+        gap: '12px',
+        padding: '0 12px',
+        borderRadius: '12px',
+        background: prop('--v3-surface-2', '#f5f5f6'),
+        color: prop('--v3-text-2', '#5e5e69'),
+        fontSize: '13px',
+      });
       var glyph = function (text) {
         var g = doc.createElement('span');
         g.textContent = text;
@@ -320,13 +331,14 @@
       img.src = String(icon);
       img.width = 18;
       img.height = 18;
-      var is = img.style;
-      is.width = '18px';
-      is.height = '18px';
-      is.padding = '4px';
-      is.borderRadius = '8px';
-      is.outline = '2px solid ' + prop('--v3-brand', '#0099ff');
-      if (menuBar && win.matchMedia && win.matchMedia('(prefers-color-scheme: dark)').matches) is.filter = 'invert(1)';
+      setStyle(img, {
+        width: '18px',
+        height: '18px',
+        padding: '4px',
+        borderRadius: '8px',
+        outline: '2px solid ' + prop('--v3-brand', '#0099ff'),
+      });
+      if (menuBar && win.matchMedia && win.matchMedia('(prefers-color-scheme: dark)').matches) img.style.filter = 'invert(1)';
       if (menuBar) {
         glyph('\u25d0');
         glyph('\u1be4');
@@ -343,31 +355,29 @@
       var title = doc.createElement('div');
       title.id = 'mivo-desktop-tray-hint-title';
       title.textContent = menuBar ? 'MIVO lives in your menu bar' : 'MIVO lives in your system tray';
-      title.style.fontWeight = '600';
-      title.style.fontSize = '16px';
-      title.style.margin = '14px 0 6px';
+      setStyle(title, { fontWeight: '600', fontSize: '16px', margin: '14px 0 6px' });
       card.appendChild(title);
 
       var text = doc.createElement('p');
       text.textContent = menuBar
         ? 'Look for this icon at the top right of your screen. Closing this window keeps MIVO running, so your hotkeys keep working. Click the icon to come back.'
         : "Look for this icon next to the clock at the bottom right. If it's hidden, click ^ first. Closing this window keeps MIVO running, so your hotkeys keep working.";
-      text.style.margin = '0 0 14px';
-      text.style.color = prop('--v3-text-2', '#5e5e69');
+      setStyle(text, { margin: '0 0 14px', color: prop('--v3-text-2', '#5e5e69') });
       card.appendChild(text);
 
       var button = doc.createElement('button');
       button.type = 'button';
       button.textContent = 'Got it';
-      var bs = button.style;
-      bs.border = '0';
-      bs.borderRadius = '12px';
-      bs.padding = '8px 16px';
-      bs.font = 'inherit';
-      bs.fontWeight = '600';
-      bs.cursor = 'pointer';
-      bs.background = prop('--v3-ink', '#111115');
-      bs.color = prop('--v3-on-ink', '#fff');
+      setStyle(button, {
+        border: '0',
+        borderRadius: '12px',
+        padding: '8px 16px',
+        font: 'inherit',
+        fontWeight: '600',
+        cursor: 'pointer',
+        background: prop('--v3-ink', '#111115'),
+        color: prop('--v3-on-ink', '#fff'),
+      });
       card.appendChild(button);
 
       var onKey = function (e) {
