@@ -32,47 +32,7 @@ export async function replyFor(channel, command, id) {
   return waitFor(() => channel.replies(command).find((r) => r.id === id), `${command} ${id}`);
 }
 
-// setTimeout/setInterval stand-ins that run only when the test advances them.
-export function manualTimers() {
-  let now = 0;
-  let nextId = 1;
-  const timers = new Map();
-  const api = {
-    setTimeout(fn, ms = 0) {
-      const id = nextId++;
-      timers.set(id, { fn, at: now + ms, every: null });
-      return id;
-    },
-    setInterval(fn, ms) {
-      const id = nextId++;
-      timers.set(id, { fn, at: now + ms, every: ms });
-      return id;
-    },
-    clearTimeout(id) {
-      timers.delete(id);
-    },
-    clearInterval(id) {
-      timers.delete(id);
-    },
-    now: () => now,
-    pending: () => timers.size,
-    advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        let due = null;
-        for (const [id, t] of timers) if (t.at <= end && (!due || t.at < due[1].at)) due = [id, t];
-        if (!due) break;
-        const [id, t] = due;
-        now = t.at;
-        if (t.every) t.at += t.every;
-        else timers.delete(id);
-        t.fn();
-      }
-      now = end;
-    },
-  };
-  return api;
-}
+export { manualTimers } from '../../tests/js/support/manual_timers.mjs';
 
 export function memoryStorage(initial = {}) {
   const map = new Map(Object.entries(initial));

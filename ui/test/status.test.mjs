@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import jsdom from 'jsdom';
+import { manualTimers } from '../../tests/js/support/manual_timers.mjs';
 
 const { JSDOM, VirtualConsole } = jsdom;
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -15,38 +16,6 @@ const HOSTS = { serviceDomain: 'mivo.test', webApp: 'app.mivo.test', stagingWebA
 const flush = async () => {
   for (let i = 0; i < 6; i++) await new Promise((r) => setImmediate(r));
 };
-
-// Timers that only run when the test moves the clock.
-function manualTimers(start) {
-  let now = start;
-  let next = 1;
-  const timers = new Map();
-  const add = (fn, ms, repeat) => {
-    const id = next++;
-    timers.set(id, { fn, at: now + ms, ms, repeat });
-    return id;
-  };
-  return {
-    now: () => now,
-    setTimeout: (fn, ms) => add(fn, ms || 0, false),
-    setInterval: (fn, ms) => add(fn, ms, true),
-    clear: (id) => timers.delete(id),
-    advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        let due = null;
-        for (const [id, t] of timers) if (t.at <= end && (!due || t.at < due[1].at)) due = [id, t];
-        if (!due) break;
-        const [id, t] = due;
-        now = t.at;
-        if (t.repeat) t.at += t.ms;
-        else timers.delete(id);
-        t.fn();
-      }
-      now = end;
-    },
-  };
-}
 
 // fetch answers: 'ok' resolves, 'fail' rejects with a TypeError, 'hang' waits
 // for its abort signal.
@@ -61,8 +30,8 @@ function load(query, { answers = ['ok'] } = {}) {
   const clock = manualTimers(1767225600000);
   win.setTimeout = clock.setTimeout;
   win.setInterval = clock.setInterval;
-  win.clearTimeout = clock.clear;
-  win.clearInterval = clock.clear;
+  win.clearTimeout = clock.clearTimeout;
+  win.clearInterval = clock.clearInterval;
   win.Date.now = clock.now;
   const calls = [];
   win.__MIVO__ = {
