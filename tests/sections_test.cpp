@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sections/sections.h"
 
 using namespace mivo::sections;
@@ -62,39 +64,43 @@ TEST(NoteHeading, LooserPass) {
   EXPECT_FALSE(is_markdown_heading("#x"));
 }
 
+struct SplitCase {
+  const char* name;
+  const char* note;
+  std::vector<NoteSection> sections;  // heading, body, full
+};
+
 TEST(SplitNoteSections, EdgeCases) {
-  auto empty = split_note_sections("");
-  ASSERT_EQ(empty.size(), 1u);
-  EXPECT_EQ(empty[0].heading, "Note");
-  EXPECT_EQ(empty[0].body, "");
-
-  auto two = split_note_sections("Subjective:\r\nfeels well\r\nObjective:\nBP 120/80");
-  ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(two[0].heading, "Subjective");
-  EXPECT_EQ(two[0].body, "feels well");
-  EXPECT_EQ(two[0].full, "Subjective:\nfeels well");
-  EXPECT_EQ(two[1].body, "BP 120/80");
-
-  auto soap = split_note_sections("S: feels well\nO: afebrile\nA: stable\nP: same meds");
-  ASSERT_EQ(soap.size(), 4u);
-  EXPECT_EQ(soap[3].heading, "Plan");
-  EXPECT_EQ(soap[3].body, "same meds");
-
-  auto pre = split_note_sections("Visit note\nSubjective:\nok\nObjective:\nfine");
-  ASSERT_EQ(pre.size(), 2u);
-  EXPECT_EQ(pre[0].full, "Visit note\nSubjective:\nok");
-  EXPECT_EQ(pre[0].body, "Visit note\nok");
-
-  auto one = split_note_sections("Plan:\nrest");
-  ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].heading, "Note");
-  EXPECT_EQ(one[0].full, "Plan:\nrest");
-
-  auto loose = split_note_sections("HPI:\ntext\nExam:\nmore");
-  ASSERT_EQ(loose.size(), 2u);
-  EXPECT_EQ(loose[0].heading, "HPI");
-  EXPECT_EQ(loose[1].heading, "Exam");
-  EXPECT_EQ(loose[1].body, "more");
+  const SplitCase cases[] = {
+      {"empty note", "", {{"Note", "", ""}}},
+      {"CRLF and LF line ends",
+       "Subjective:\r\nfeels well\r\nObjective:\nBP 120/80",
+       {{"Subjective", "feels well", "Subjective:\nfeels well"}, {"Objective", "BP 120/80", "Objective:\nBP 120/80"}}},
+      {"SOAP letters with inline content",
+       "S: feels well\nO: afebrile\nA: stable\nP: same meds",
+       {{"Subjective", "feels well", "S: feels well"},
+        {"Objective", "afebrile", "O: afebrile"},
+        {"Assessment", "stable", "A: stable"},
+        {"Plan", "same meds", "P: same meds"}}},
+      {"text before the first heading joins the first section",
+       "Visit note\nSubjective:\nok\nObjective:\nfine",
+       {{"Subjective", "Visit note\nok", "Visit note\nSubjective:\nok"}, {"Objective", "fine", "Objective:\nfine"}}},
+      {"one heading is one note", "Plan:\nrest", {{"Note", "Plan:\nrest", "Plan:\nrest"}}},
+      {"looser headings when no strict ones",
+       "HPI:\ntext\nExam:\nmore",
+       {{"HPI", "text", "HPI:\ntext"}, {"Exam", "more", "Exam:\nmore"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = split_note_sections(c.note);
+    ASSERT_EQ(got.size(), c.sections.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].heading, c.sections[i].heading);
+      EXPECT_EQ(got[i].body, c.sections[i].body);
+      EXPECT_EQ(got[i].full, c.sections[i].full);
+    }
+  }
 }
 
 TEST(PlainNoteText, RewritesMarkdownHeadingsOnly) {
