@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "config/assets.h"
 #include "config/build_settings.h"
 #include "config/context.h"
+#include "support/files.h"
 
 namespace mivo::config {
 namespace {
@@ -162,12 +161,7 @@ TEST(AssetTable, ContentTypes) {
 
 std::filesystem::path repo_root() { return std::filesystem::path(__FILE__).parent_path().parent_path(); }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
 
 TEST(EmbeddedAssets, HoldsEveryUiFileAndRoundTrips) {
   AssetRecord record = embedded_assets();

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -12,6 +11,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
 #include "platform/thread.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace mivo::diag {
@@ -107,12 +107,7 @@ TEST(TimeStamp, UtcIsoSeconds) {
   EXPECT_EQ(log_time_stamp(-1), "1969-12-31T23:59:59Z");
 }
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -137,7 +132,7 @@ TEST_F(LogFileTest, LinesAreRedactedStampedAndPrivate) {
   diag_log("title: Jane Roe");
   diag_log("note 1234567\nforged: line");
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_all(log()),
+  EXPECT_EQ(read_file(log()),
             "2026-01-01T00:00:00Z title: (changed)\n"
             "2026-01-01T00:00:00Z note # forged: line\n");
   EXPECT_EQ(err, "[mivo-desktop] title: (changed)\n[mivo-desktop] note # forged: line\n");
@@ -152,7 +147,7 @@ TEST_F(LogFileTest, SecondInstallKeepsTheFirstFile) {
   ::testing::internal::CaptureStderr();
   diag_log("x");
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_all(log()), "2026-01-01T00:00:00Z x\n");
+  EXPECT_EQ(read_file(log()), "2026-01-01T00:00:00Z x\n");
 }
 
 TEST_F(LogFileTest, UnopenableFileLeavesStandardErrorOnly) {
@@ -179,11 +174,11 @@ TEST_P(Rotation, AtTheLimit) {
   ::testing::internal::GetCapturedStderr();
   const std::string line = "2026-01-01T00:00:00Z x\n";
   if (GetParam().rotates) {
-    EXPECT_EQ(read_all(log()), line);
-    EXPECT_EQ(read_all(rotated()), old);
+    EXPECT_EQ(read_file(log()), line);
+    EXPECT_EQ(read_file(rotated()), old);
   } else {
-    EXPECT_EQ(read_all(log()), old + line);
-    EXPECT_EQ(read_all(rotated()), "older");
+    EXPECT_EQ(read_file(log()), old + line);
+    EXPECT_EQ(read_file(rotated()), "older");
   }
 }
 
@@ -201,7 +196,7 @@ TEST_F(LogFileTest, RotationCountsBytesWrittenSinceOpening) {
   diag_log("b");  // exactly at the limit
   diag_log("c");  // rotates
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_all(log()), "2026-01-01T00:00:00Z c\n");
+  EXPECT_EQ(read_file(log()), "2026-01-01T00:00:00Z c\n");
   EXPECT_EQ(std::filesystem::file_size(rotated()), 1'000'000u);
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "app/app_state.h"
 #include "app/tray.h"
@@ -12,17 +10,13 @@
 #include "config/context.h"
 #include "hotkey/hotkeys.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/sim_app.h"
 
 namespace mivo::settings {
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
 
 enum class Menu { ChecksOnly, Rebuilt, Recreated };
 
@@ -95,7 +89,7 @@ TEST_P(ApplyChange, SideEffects) {
   ASSERT_TRUE(apply_settings(sim_.handle, next));
   EXPECT_EQ(menu_outcome(), c.menu);
   EXPECT_TRUE(c.check(stored()));
-  EXPECT_EQ(read_all(path_), settings_to_text(stored()));
+  EXPECT_EQ(read_file(path_), settings_to_text(stored()));
   EXPECT_EQ(settings_events(), 1);
   EXPECT_FALSE(sim_.shell.has_window("main")) << "no main window is opened by a settings change";
 }
@@ -227,7 +221,7 @@ TEST_F(ApplySettings, UnwritableFileKeepsTheOldValue) {
 TEST_F(ApplySettings, SingleFlagWriteKeepsFileAndStoreTogether) {
   ASSERT_TRUE(store_settings_flag(sim_.handle, [](Settings& s) { s.trayHintShown = true; }));
   EXPECT_TRUE(stored().trayHintShown);
-  EXPECT_EQ(read_all(path_), settings_to_text(stored()));
+  EXPECT_EQ(read_file(path_), settings_to_text(stored()));
   EXPECT_EQ(settings_events(), 0);
   std::filesystem::remove(path_);
   std::filesystem::create_directories(path_ / "occupied");

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <atomic>
 #include <thread>
 
 #include "hotkey/accelerator.h"
 #include "platform/clock.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace mivo::settings {
@@ -208,12 +208,7 @@ TEST(WrittenForm, GoldenBytes) {
   EXPECT_NE(settings_to_text(default_settings()).find("\"approved\": []"), std::string::npos);
 }
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
 
 TEST(WriteFile, AtomicPrivateAndCreatesFolders) {
   test::TempDir dir;
@@ -222,7 +217,7 @@ TEST(WriteFile, AtomicPrivateAndCreatesFolders) {
   std::ofstream(path.string() + ".tmp") << "stale";
   ::chmod((path.string() + ".tmp").c_str(), 0666);
   ASSERT_TRUE(write_settings_file(default_settings(), path));
-  EXPECT_EQ(read_all(path), settings_to_text(default_settings()));
+  EXPECT_EQ(read_file(path), settings_to_text(default_settings()));
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -281,8 +276,8 @@ TEST_P(ReadFile, ResultNotesAndCopies) {
   EXPECT_TRUE(c.check(load.settings));
   auto copy = dir_.path() / kBadCopy;
   EXPECT_EQ(std::filesystem::exists(copy), c.copy);
-  if (c.copy) EXPECT_EQ(read_all(copy), c.bytes);
-  EXPECT_EQ(read_all(path), c.bytes) << "the file itself is never rewritten by reading";
+  if (c.copy) EXPECT_EQ(read_file(copy), c.bytes);
+  EXPECT_EQ(read_file(path), c.bytes) << "the file itself is never rewritten by reading";
 }
 
 bool is_defaults(const Settings& s) { return s == default_settings(); }
@@ -410,7 +405,7 @@ TEST(BadCopies, SameSecondGetsACounter) {
   EXPECT_EQ(first->filename(), "settings.json.bad-20260101-000000");
   EXPECT_EQ(second->filename(), "settings.json.bad-20260101-000000-2");
   EXPECT_EQ(third->filename(), "settings.json.bad-20260101-000000-3");
-  EXPECT_EQ(read_all(*second), "{");
+  EXPECT_EQ(read_file(*second), "{");
 }
 
 TEST(Utf16, UnpairedSurrogatesAndOddByte) {

@@ -15,6 +15,7 @@
 #include "emr/emr_state.h"
 #include "settings/apply.h"
 #include "settings/settings_file.h"
+#include "support/files.h"
 #include "support/sim_app.h"
 #include "update/update_state.h"
 #include "update/updater.h"
@@ -23,12 +24,7 @@
 namespace mivo::app {
 namespace {
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::read_file;
 
 TEST(WindowCheckArgument, OnlyTheExactWord) {
   struct Case {
@@ -49,7 +45,7 @@ TEST(WindowCheckArgument, OnlyTheExactWord) {
 
 std::vector<std::string> action_lines(const std::filesystem::path& log) {
   std::vector<std::string> out;
-  std::istringstream in(read_all(log));
+  std::istringstream in(read_file(log));
   for (std::string line; std::getline(in, line);) {
     auto at = line.find(" action: ");
     if (at != std::string::npos) out.push_back(line.substr(at + 9));
@@ -94,7 +90,7 @@ TEST_F(SetupApp, RegistersTheRecordsInOrderAndLogsTheStart) {
                                         typeid(visit::VisitState),  typeid(update::UpdateState),
                                         typeid(emr::EmrState),      typeid(assist::AssistState)};
   EXPECT_EQ(sim_.handle.records().order(), expected);
-  std::string log = read_all(log_path());
+  std::string log = read_file(log_path());
   EXPECT_NE(log.find(" startup: MIVO Desktop 0.2.53 on macos (aarch64)\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" startup: setup begins (+"), std::string::npos);
   EXPECT_NE(log.find(" update: no update channel in this build\n"), std::string::npos);
@@ -151,7 +147,7 @@ TEST_F(SetupApp, SignInLinkAtStartSetsThePendingAddress) {
   EXPECT_NE(target.find("desktop-signed-in"), std::string::npos) << target;
   EXPECT_NE(target.find(first_code), std::string::npos) << target;
   EXPECT_EQ(target.find(second_code), std::string::npos) << target;
-  std::string log = read_all(log_path());
+  std::string log = read_file(log_path());
   EXPECT_EQ(log.find("sign-in: app started by the browser sign-in"),
             log.rfind("sign-in: app started by the browser sign-in"));
   EXPECT_NE(log.find("sign-in: app started by the browser sign-in"), std::string::npos);
@@ -165,7 +161,7 @@ TEST_F(SetupApp, FirstRunWithoutAccessibilityOpensSettingsOnce) {
   auto on_disk = settings::read_settings_file(settings_path());
   EXPECT_TRUE(on_disk.settings.onboarded);
   EXPECT_EQ(on_disk.settings.version, 1u);
-  EXPECT_NE(read_all(log_path()).find(" accessibility: false\n"), std::string::npos);
+  EXPECT_NE(read_file(log_path()).find(" accessibility: false\n"), std::string::npos);
 }
 
 TEST_F(SetupApp, GrantedAccessibilityLeavesOnboardedAlone) {
@@ -182,8 +178,8 @@ TEST_F(SetupApp, MigratesAFileWithoutVersion) {
   EXPECT_EQ(s.version, 1u);
   EXPECT_EQ(s.environment, settings::Environment::Production);
   EXPECT_TRUE(s.sectionMode);
-  EXPECT_EQ(read_all(settings_path()), settings::settings_to_text(s));
-  EXPECT_NE(read_all(log_path()).find(" settings migrated to v1\n"), std::string::npos);
+  EXPECT_EQ(read_file(settings_path()), settings::settings_to_text(s));
+  EXPECT_NE(read_file(log_path()).find(" settings migrated to v1\n"), std::string::npos);
 }
 
 TEST_F(SetupApp, ReadNotesAreLoggedAndTheFileNormalised) {
@@ -191,7 +187,7 @@ TEST_F(SetupApp, ReadNotesAreLoggedAndTheFileNormalised) {
   write_settings(R"({"version":1,"noteTtlMinutes":"x","restoreDelayMs":1})");
   ASSERT_TRUE(run({"mivo-desktop"}));
   EXPECT_EQ(settings::settings_snapshot(sim_.handle).restoreDelayMs, 150u);
-  EXPECT_NE(read_all(log_path()).find(" settings: 1 reset to default (value not usable): noteTtlMinutes; the file "
+  EXPECT_NE(read_file(log_path()).find(" settings: 1 reset to default (value not usable): noteTtlMinutes; the file "
                                       "was kept as settings.json.bad-"),
             std::string::npos);
 }
@@ -200,7 +196,7 @@ TEST_F(SetupApp, HotkeyHeldElsewhereIsCounted) {
   sim_.desktop.set_permission(platform::Permission::Accessibility, true);
   sim_.shell.hold_shortcut_elsewhere("Control+Alt+V");
   ASSERT_TRUE(run({"mivo-desktop"}));
-  EXPECT_NE(read_all(log_path()).find(" hotkeys registered (1 taken by another app)\n"), std::string::npos);
+  EXPECT_NE(read_file(log_path()).find(" hotkeys registered (1 taken by another app)\n"), std::string::npos);
 }
 
 TEST_F(SetupApp, MissingTrayIsFatal) {
