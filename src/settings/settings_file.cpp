@@ -29,10 +29,18 @@ struct FieldError {
   std::string why;
 };
 
-// Reads the fields of one record in table order from an object or an array.
+[[noreturn]] void bad(const char* key, const char* expected) {
+  throw FieldError{std::string("\"") + key + "\": expected " + expected};
+}
+
+[[noreturn]] void missing(const char* key) { throw FieldError{std::string("missing \"") + key + "\""}; }
+
+// Reads the fields of one record in table order from an object (by key) or an
+// array (by position). Each reader takes the next field, names it by its key
+// in errors, and answers the fallback when the field is missing.
 class Fields {
  public:
-  Fields(const Json& v, std::string_view what) : v_(v) {
+  Fields(const Json& v, std::string_view what) : v_(v), what_(what) {
     if (!v.is_object() && !v.is_array()) throw FieldError{std::string(what) + ": expected an object or an array"};
   }
   // The field's value, or nullptr when missing.
@@ -42,156 +50,163 @@ class Fields {
     auto it = v_.find(key);
     return it == v_.end() ? nullptr : &*it;
   }
-  void finish(std::string_view what) const {
-    if (v_.is_array() && v_.size() > index_) throw FieldError{std::string(what) + ": too many elements"};
+  void finish() const {
+    if (v_.is_array() && v_.size() > index_) throw FieldError{what_ + ": too many elements"};
+  }
+
+  std::string text(const char* key, std::string fallback) { return text_of(next(key), key, std::move(fallback)); }
+  std::string required_text(const char* key) {
+    const Json* v = next(key);
+    if (!v) missing(key);
+    return text_of(v, key, {});
+  }
+  std::optional<std::string> opt_text(const char* key) {
+    const Json* v = next(key);
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_string()) bad(key, "a string or null");
+    return v->get<std::string>();
+  }
+  bool flag(const char* key, bool fallback) { return flag_of(next(key), key, fallback); }
+  bool required_flag(const char* key) {
+    const Json* v = next(key);
+    if (!v) missing(key);
+    return flag_of(v, key, false);
+  }
+  uint64_t whole(const char* key, uint64_t fallback, uint64_t max = UINT64_MAX) {
+    const Json* v = next(key);
+    if (!v) return fallback;
+    auto u = platform::json_uint64(*v);
+    if (!u || *u > max) bad(key, "a non-negative integer");
+    return *u;
+  }
+  double required_number(const char* key) {
+    const Json* v = next(key);
+    if (!v) missing(key);
+    if (!v->is_number()) bad(key, "a number");
+    return v->get<double>();
+  }
+
+  // An enumeration: its value as a string, or a one-key object {"value": null}.
+  template <class E>
+  E choice(const char* key, E fallback, std::optional<E> (*parse)(std::string_view)) {
+    const Json* v = next(key);
+    if (!v) return fallback;
+    std::string name;
+    if (v->is_string()) {
+      name = v->get<std::string>();
+    } else if (v->is_object() && v->size() == 1 && v->begin().value().is_null()) {
+      name = v->begin().key();
+    } else {
+      bad(key, "a string");
+    }
+    auto e = parse(name);
+    if (!e) throw FieldError{std::string("\"") + key + "\": unknown value \"" + name + "\""};
+    return *e;
+  }
+
+  template <class T>
+  std::vector<T> list(const char* key, T (*read_one)(const Json&)) {
+    const Json* v = next(key);
+    std::vector<T> out;
+    if (!v) return out;
+    if (!v->is_array()) bad(key, "a list");
+    for (const Json& e : *v) out.push_back(read_one(e));
+    return out;
   }
 
  private:
+  static std::string text_of(const Json* v, const char* key, std::string fallback) {
+    if (!v) return fallback;
+    if (!v->is_string()) bad(key, "a string");
+    return v->get<std::string>();
+  }
+  static bool flag_of(const Json* v, const char* key, bool fallback) {
+    if (!v) return fallback;
+    if (!v->is_boolean()) bad(key, "a boolean");
+    return v->get<bool>();
+  }
+
   const Json& v_;
+  std::string what_;
   size_t index_ = 0;
 };
-
-[[noreturn]] void bad(const char* key, const char* expected) {
-  throw FieldError{std::string("\"") + key + "\": expected " + expected};
-}
-
-std::string read_text(const Json* v, const char* key, std::string fallback) {
-  if (!v) return fallback;
-  if (!v->is_string()) bad(key, "a string");
-  return v->get<std::string>();
-}
-std::string required_text(const Json* v, const char* key) {
-  if (!v) throw FieldError{std::string("missing \"") + key + "\""};
-  return read_text(v, key, {});
-}
-std::optional<std::string> read_opt_text(const Json* v, const char* key) {
-  if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_string()) bad(key, "a string or null");
-  return v->get<std::string>();
-}
-bool read_flag(const Json* v, const char* key, bool fallback) {
-  if (!v) return fallback;
-  if (!v->is_boolean()) bad(key, "a boolean");
-  return v->get<bool>();
-}
-bool required_flag(const Json* v, const char* key) {
-  if (!v) throw FieldError{std::string("missing \"") + key + "\""};
-  return read_flag(v, key, false);
-}
-uint64_t read_unsigned(const Json* v, const char* key, uint64_t fallback, uint64_t max) {
-  if (!v) return fallback;
-  auto u = platform::json_uint64(*v);
-  if (!u || *u > max) bad(key, "a non-negative integer");
-  return *u;
-}
-double required_number(const Json* v, const char* key) {
-  if (!v) throw FieldError{std::string("missing \"") + key + "\""};
-  if (!v->is_number()) bad(key, "a number");
-  return v->get<double>();
-}
-
-// An enumeration: its value as a string, or a one-key object {"value": null}.
-template <class E>
-E read_enum(const Json* v, const char* key, E fallback, std::optional<E> (*parse)(std::string_view)) {
-  if (!v) return fallback;
-  std::string name;
-  if (v->is_string()) {
-    name = v->get<std::string>();
-  } else if (v->is_object() && v->size() == 1 && v->begin().value().is_null()) {
-    name = v->begin().key();
-  } else {
-    bad(key, "a string");
-  }
-  auto e = parse(name);
-  if (!e) throw FieldError{std::string("\"") + key + "\": unknown value \"" + name + "\""};
-  return *e;
-}
-
-template <class T, class F>
-std::vector<T> read_list(const Json* v, const char* key, F read_one) {
-  std::vector<T> out;
-  if (!v) return out;
-  if (!v->is_array()) bad(key, "a list");
-  for (const Json& e : *v) out.push_back(read_one(e));
-  return out;
-}
 
 Hotkeys read_hotkeys(const Json& v) {
   Fields f(v, "hotkeys");
   Hotkeys h;
-  h.open = read_text(f.next("open"), "open", h.open);
-  h.paste = read_text(f.next("paste"), "paste", h.paste);
-  f.finish("hotkeys");
+  h.open = f.text("open", h.open);
+  h.paste = f.text("paste", h.paste);
+  f.finish();
   return h;
 }
 
 HudPosition read_hud_position(const Json& v) {
   Fields f(v, "hudPositions");
   HudPosition p;
-  p.monitor = required_text(f.next("monitor"), "monitor");
-  p.x = required_number(f.next("x"), "x");
-  p.bottom = required_number(f.next("bottom"), "bottom");
-  f.finish("hudPositions");
+  p.monitor = f.required_text("monitor");
+  p.x = f.required_number("x");
+  p.bottom = f.required_number("bottom");
+  f.finish();
   return p;
 }
 
 DictationSettings read_dictation(const Json& v) {
   Fields f(v, "dictation");
   DictationSettings d;
-  d.hotkey = read_text(f.next("hotkey"), "hotkey", d.hotkey);
-  d.mode = read_enum(f.next("mode"), "mode", d.mode, parse_dictation_mode);
-  d.lastTemplateId = read_opt_text(f.next("lastTemplateId"), "lastTemplateId");
-  d.kind = read_enum(f.next("kind"), "kind", d.kind, parse_dictation_kind);
-  d.lastClinicalTemplateId = read_opt_text(f.next("lastClinicalTemplateId"), "lastClinicalTemplateId");
-  d.hudPositions = read_list<HudPosition>(f.next("hudPositions"), "hudPositions", read_hud_position);
-  d.onboarded = read_flag(f.next("onboarded"), "onboarded", d.onboarded);
-  d.hudHotkey = read_text(f.next("hudHotkey"), "hudHotkey", d.hudHotkey);
-  d.language = read_text(f.next("language"), "language", d.language);
-  d.bar = read_enum(f.next("bar"), "bar", d.bar, parse_bar_mode);
-  d.visitTemplate = read_opt_text(f.next("visitTemplate"), "visitTemplate");
-  d.barMinimized = read_flag(f.next("barMinimized"), "barMinimized", d.barMinimized);
-  f.finish("dictation");
+  d.hotkey = f.text("hotkey", d.hotkey);
+  d.mode = f.choice("mode", d.mode, parse_dictation_mode);
+  d.lastTemplateId = f.opt_text("lastTemplateId");
+  d.kind = f.choice("kind", d.kind, parse_dictation_kind);
+  d.lastClinicalTemplateId = f.opt_text("lastClinicalTemplateId");
+  d.hudPositions = f.list("hudPositions", read_hud_position);
+  d.onboarded = f.flag("onboarded", d.onboarded);
+  d.hudHotkey = f.text("hudHotkey", d.hudHotkey);
+  d.language = f.text("language", d.language);
+  d.bar = f.choice("bar", d.bar, parse_bar_mode);
+  d.visitTemplate = f.opt_text("visitTemplate");
+  d.barMinimized = f.flag("barMinimized", d.barMinimized);
+  f.finish();
   return d;
 }
 
 EmrApproval read_approval(const Json& v) {
   Fields f(v, "approved");
   EmrApproval a;
-  a.account = required_text(f.next("account"), "account");
-  a.app = required_text(f.next("app"), "app");
-  a.name = required_text(f.next("name"), "name");
-  a.host = read_opt_text(f.next("host"), "host");
-  a.browser = required_flag(f.next("browser"), "browser");
-  f.finish("approved");
+  a.account = f.required_text("account");
+  a.app = f.required_text("app");
+  a.name = f.required_text("name");
+  a.host = f.opt_text("host");
+  a.browser = f.required_flag("browser");
+  f.finish();
   return a;
 }
 
 EmrSettings read_emr(const Json& v) {
   Fields f(v, "emr");
   EmrSettings e;
-  e.enabled = read_flag(f.next("enabled"), "enabled", e.enabled);
-  e.hotkey = read_text(f.next("hotkey"), "hotkey", e.hotkey);
-  e.emr = read_text(f.next("emr"), "emr", e.emr);
-  e.approved = read_list<EmrApproval>(f.next("approved"), "approved", read_approval);
-  f.finish("emr");
+  e.enabled = f.flag("enabled", e.enabled);
+  e.hotkey = f.text("hotkey", e.hotkey);
+  e.emr = f.text("emr", e.emr);
+  e.approved = f.list("approved", read_approval);
+  f.finish();
   return e;
 }
 
 Settings read_settings(const Json& v) {
   Fields f(v, "settings");
   Settings s;
-  s.version = static_cast<uint32_t>(read_unsigned(f.next("version"), "version", 0, UINT32_MAX));
-  s.environment = read_enum(f.next("environment"), "environment", s.environment, parse_environment);
+  s.version = static_cast<uint32_t>(f.whole("version", 0, UINT32_MAX));
+  s.environment = f.choice("environment", s.environment, parse_environment);
   if (const Json* h = f.next("hotkeys")) s.hotkeys = read_hotkeys(*h);
-  s.sectionMode = read_flag(f.next("sectionMode"), "sectionMode", s.sectionMode);
-  s.stripSectionHeadings = read_flag(f.next("stripSectionHeadings"), "stripSectionHeadings", s.stripSectionHeadings);
-  s.noteTtlMinutes = read_unsigned(f.next("noteTtlMinutes"), "noteTtlMinutes", s.noteTtlMinutes, UINT64_MAX);
-  s.restoreDelayMs = read_unsigned(f.next("restoreDelayMs"), "restoreDelayMs", s.restoreDelayMs, UINT64_MAX);
-  s.onboarded = read_flag(f.next("onboarded"), "onboarded", s.onboarded);
-  s.trayHintShown = read_flag(f.next("trayHintShown"), "trayHintShown", s.trayHintShown);
+  s.sectionMode = f.flag("sectionMode", s.sectionMode);
+  s.stripSectionHeadings = f.flag("stripSectionHeadings", s.stripSectionHeadings);
+  s.noteTtlMinutes = f.whole("noteTtlMinutes", s.noteTtlMinutes);
+  s.restoreDelayMs = f.whole("restoreDelayMs", s.restoreDelayMs);
+  s.onboarded = f.flag("onboarded", s.onboarded);
+  s.trayHintShown = f.flag("trayHintShown", s.trayHintShown);
   if (const Json* d = f.next("dictation")) s.dictation = read_dictation(*d);
   if (const Json* e = f.next("emr")) s.emr = read_emr(*e);
-  f.finish("settings");
+  f.finish();
   return s;
 }
 
