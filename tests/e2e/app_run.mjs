@@ -121,7 +121,13 @@ export function launchApp(webapp, extraEnv = {}, args = []) {
 export function screenshot(name) {
   mkdirSync(shotsDir, { recursive: true });
   const file = join(shotsDir, `${name}.png`);
-  execFileSync('import', ['-window', 'root', file], { stdio: 'ignore' });
+  // On a busy machine the web view may not have painted yet: a blank screen is
+  // taken again for up to 3 s.
+  for (let i = 0; ; i++) {
+    execFileSync('import', ['-window', 'root', file], { stdio: 'ignore' });
+    if (statSync(file).size > 1000 || i >= 20) break;
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 150);
+  }
   assert.ok(statSync(file).size > 1000, `screenshot ${file} is empty`);
   return file;
 }

@@ -278,6 +278,9 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
       // Chromium's sandbox refuses to run as root.
       ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
       `--user-data-dir=${path.join(dir, 'profile')}`, '--no-first-run', '--disable-gpu', '--password-store=basic',
+      // Only the page: nothing in the background takes the machine from the other tests.
+      '--disable-extensions', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-default-apps', '--no-default-browser-check', '--mute-audio',
       `--app=file://${path.join(dir, 'emr.html')}`,
     ],
     { env, stdio: 'ignore' },
@@ -305,9 +308,17 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
     webapp.home = null;
     webapp.noteHtml = null;
     await run.stop();
-    browser.kill('SIGTERM');
     fixture.stop();
-    await pause(300);
-    rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    if (browser.exitCode === null && browser.signalCode === null) {
+      const ended = new Promise((r) => browser.once('exit', r));
+      browser.kill('SIGTERM');
+      await Promise.race([ended, pause(3000)]);
+      browser.kill('SIGKILL');
+    }
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch {
+      /* a helper process of the browser may still write its profile: a temporary folder left behind */
+    }
   }
 });
