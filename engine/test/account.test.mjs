@@ -1,23 +1,21 @@
-import { test, describe, before, after, beforeEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeService, cookieFetch, defaultData } from '../../tests/fake/service.mjs';
+import { cookieFetch } from '../../tests/fake/service.mjs';
 import { createApiClient, ApiError } from '../src/api.js';
 import { accountLanguages, createAccountKeeper } from '../src/account.js';
 import { createReportSession } from '../src/report_session.js';
+import { useFakeService } from './helpers.mjs';
 
 let service;
 let cookie;
-before(async () => {
-  service = await startFakeService();
-});
-after(() => service.close());
-beforeEach(() => {
-  service.data = defaultData();
-  service.requests.length = 0;
-  for (const route of ['me', 'settingsOptions', 'templates', 'macros', 'dictationReports']) service.heal(route);
-  service.fillRejectsLanguage = false;
-  service.templatePageSize = 100;
-  cookie = service.signIn();
+useFakeService({
+  started: (s) => (service = s),
+  reset: () => {
+    for (const route of ['me', 'settingsOptions', 'templates', 'macros', 'dictationReports']) service.heal(route);
+    service.fillRejectsLanguage = false;
+    service.templatePageSize = 100;
+    cookie = service.signIn();
+  },
 });
 
 function keeper({ ui = null, visit = { present: false, staging: false }, now = () => Date.now(), signedIn = true } = {}) {

@@ -1,19 +1,16 @@
-import { test, describe, before, after, beforeEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeService, cookieFetch, defaultData } from '../../tests/fake/service.mjs';
+import { cookieFetch } from '../../tests/fake/service.mjs';
 import { createApiClient } from '../src/api.js';
 import { checkPatientCheck, checkStepAction, installAssistBridge } from '../src/assist.js';
-import { recordingChannel, replyFor } from './helpers.mjs';
+import { recordingChannel, replyFor, useFakeService } from './helpers.mjs';
 
 let service;
-before(async () => {
-  service = await startFakeService();
-});
-after(() => service.close());
-beforeEach(() => {
-  service.data = defaultData();
-  service.requests.length = 0;
-  for (const r of ['me', 'assistStep', 'assistFlows', 'assistRecipe', 'assistRecipes', 'assistPatientCheck']) service.heal(r);
+useFakeService({
+  started: (s) => (service = s),
+  reset: () => {
+    for (const r of ['me', 'assistStep', 'assistFlows', 'assistRecipe', 'assistRecipes', 'assistPatientCheck']) service.heal(r);
+  },
 });
 
 let nextId = 1;

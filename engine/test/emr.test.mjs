@@ -1,21 +1,18 @@
-import { test, describe, before, after, beforeEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeService, cookieFetch, defaultData } from '../../tests/fake/service.mjs';
+import { cookieFetch } from '../../tests/fake/service.mjs';
 import { installEmrBridge, parseServiceTime, stripVisitMarkers } from '../src/emr.js';
-import { recordingChannel, replyFor } from './helpers.mjs';
+import { recordingChannel, replyFor, useFakeService } from './helpers.mjs';
 
 const NOW = Date.parse('2026-03-10T18:00:00Z');
 const hoursAgo = (h) => new Date(NOW - h * 3600 * 1000).toISOString();
 
 let service;
-before(async () => {
-  service = await startFakeService();
-});
-after(() => service.close());
-beforeEach(() => {
-  service.data = defaultData();
-  service.requests.length = 0;
-  for (const r of ['visit', 'visits', 'emrLocate', 'emrVerify']) service.heal(r);
+useFakeService({
+  started: (s) => (service = s),
+  reset: () => {
+    for (const r of ['visit', 'visits', 'emrLocate', 'emrVerify']) service.heal(r);
+  },
 });
 
 const IMAGE = 'QUJD'.repeat(8);

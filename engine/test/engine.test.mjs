@@ -1,20 +1,17 @@
-import { test, describe, before, after, beforeEach } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeService, cookieFetch, defaultData } from '../../tests/fake/service.mjs';
+import { cookieFetch } from '../../tests/fake/service.mjs';
 import { startEngine, runsAtOnce } from '../src/engine.js';
 import { engineConfigFor } from '../src/config.js';
 import { PRODUCT_HOSTS } from '../src/hosts.js';
-import { fakeAudio, fakeMediaDevices, manualTimers, memoryStorage, recordingChannel, waitFor } from './helpers.mjs';
+import { fakeAudio, fakeMediaDevices, manualTimers, memoryStorage, recordingChannel, useFakeService, waitFor } from './helpers.mjs';
 
 let service;
-before(async () => {
-  service = await startFakeService();
-});
-after(() => service.close());
-beforeEach(() => {
-  service.data = defaultData();
-  service.requests.length = 0;
-  service.maintenance = false;
+useFakeService({
+  started: (s) => (service = s),
+  reset: () => {
+    service.maintenance = false;
+  },
 });
 
 let pages = 0;

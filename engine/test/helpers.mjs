@@ -1,5 +1,26 @@
-// Shared by the engine tests: a recording page-command channel, a manual clock
-// for the engine's timers, and a wait for asynchronous outcomes (I/O, not time).
+// Shared by the engine tests: the fake service's life in a test file, a
+// recording page-command channel, a manual clock for the engine's timers, and a
+// wait for asynchronous outcomes (I/O, not time).
+import { before, after, beforeEach } from 'node:test';
+import { startFakeService, defaultData } from '../../tests/fake/service.mjs';
+
+// Starts the fake service before the file's tests (handing it to `started`)
+// and closes it after them. Before each test it gets fresh data and an empty
+// request log, then `reset` puts the file's own switches back.
+export function useFakeService({ started, reset = () => {} }) {
+  let service = null;
+  before(async () => {
+    service = await startFakeService();
+    started(service);
+  });
+  after(() => service.close());
+  beforeEach(() => {
+    service.data = defaultData();
+    service.requests.length = 0;
+    reset(service);
+  });
+}
+
 export function recordingChannel() {
   const calls = [];
   const waiters = [];
