@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "app/app_state.h"
+#include "app/tray.h"
+#include "config/context.h"
 #include "hotkey/hotkeys.h"
 #include "settings/settings.h"
+#include "support/shell_app.h"
 #include "support/sim_app.h"
 
 using namespace mivo;
@@ -100,4 +106,84 @@ TEST(HotkeyCheck, ToldOnceAndSuperseded) {
   EXPECT_EQ(state.hotkeys_last_told.get(), std::vector<std::string>{"Control+Alt+V"});
   ASSERT_TRUE(state.hotkey_failure.get());
   EXPECT_EQ(state.hotkey_failure.get()->title, "\u2303\u2325V is used by another app");
+}
+
+namespace {
+
+template <class F>
+bool eventually(F f) {
+  for (int i = 0; i < 3000; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return f();
+}
+
+// Runs one registration pass and wakes its delayed check; the check's last step
+// is its log line.
+void register_and_check(test::ShellApp& a, const std::function<bool()>& logged) {
+  ASSERT_TRUE(register_hotkeys(a.handle, settings::default_settings()));
+  ASSERT_TRUE(a.clock.await_sleepers(1));
+  a.clock.advance(2500ms);
+  ASSERT_TRUE(eventually(logged));
+}
+
+}  // namespace
+
+TEST(HotkeyCheckWiring, FailureRecordRebuildsTheMenuAndNamesTheOtherCopy) {
+  test::ShellApp a(/*auto_advance=*/false);
+  ASSERT_TRUE(app::create_tray(a.handle));
+  a.desktop.add_app({9001, "MIVO Desktop Staging", config::sibling_identifier(config::kIdentifier), "mivo"});
+  a.shell.hold_shortcut_elsewhere("Control+Alt+V");
+  register_and_check(a, [&] {
+    for (const auto& l : a.log_lines())
+      if (l.starts_with("hotkeys: \u2303\u2325V is used by another app. ")) return true;
+    return false;
+  });
+
+  auto tray = *a.shell.tray();
+  EXPECT_EQ(tray.menu.front().id, "hotkeys-taken");
+  EXPECT_EQ(tray.menu.front().label, "\u26a0 \u2303\u2325V is used by another app");
+  EXPECT_EQ(tray.tooltip, "MIVO Desktop: \u2303\u2325V is used by another app");
+  ASSERT_TRUE(a.state().hotkey_failure.get());
+  EXPECT_EQ(a.state().hotkey_failure.get()->detail,
+            std::string(config::sibling_identifier(config::kIdentifier)).find("staging") != std::string::npos
+                ? "MIVO Desktop Staging is also running and has it. Quit it from its tray icon, then choose Retry."
+                : "MIVO Desktop is also running and has it. Quit it from its tray icon, then choose Retry.");
+  EXPECT_TRUE(a.logged("hotkeys: " + a.state().hotkey_failure.get()->title + ". " +
+                       a.state().hotkey_failure.get()->detail));
+}
+
+TEST(HotkeyCheckWiring, ConflictGoneClearsTheMenuWarning) {
+  test::ShellApp a(/*auto_advance=*/false);
+  a.state().hotkey_failure.set(app::HotkeyFailure{"\u2303\u2325V is used by another app", "d"});
+  a.state().hotkeys_last_told.set({"Control+Alt+V"});
+  ASSERT_TRUE(app::create_tray(a.handle));
+  ASSERT_EQ(a.shell.tray()->menu.front().id, "hotkeys-taken");
+  register_and_check(a, [&] { return a.logged("hotkeys: all registered"); });
+
+  EXPECT_NE(a.shell.tray()->menu.front().id, "hotkeys-taken");
+  EXPECT_FALSE(a.state().hotkey_failure.get());
+}
+
+TEST(OpenHotkey, ShowsHidesOrCreatesTheMainWindow) {
+  test::ShellApp a;
+  // No window yet: one is created.
+  on_global_shortcut(a.handle, "Control+Alt+R", platform::ShortcutState::Pressed);
+  ASSERT_TRUE(eventually([&] { return a.shell.has_window("main") && !a.state().main_window_creating.load(); }));
+
+  // Focused: hidden, and the Dock rule follows.
+  ASSERT_TRUE(a.shell.show("main"));
+  ASSERT_TRUE(a.shell.focus("main"));
+  on_global_shortcut(a.handle, "Control+Alt+R", platform::ShortcutState::Pressed);
+  EXPECT_FALSE(a.shell.window("main")->visible);
+  EXPECT_EQ(a.shell.activation_policy(), platform::ActivationPolicy::Accessory);
+
+  // A release does nothing; hidden and not focused: shown and focused again.
+  on_global_shortcut(a.handle, "Control+Alt+R", platform::ShortcutState::Released);
+  EXPECT_FALSE(a.shell.window("main")->visible);
+  on_global_shortcut(a.handle, "Alt+Control+KeyR", platform::ShortcutState::Pressed);
+  EXPECT_TRUE(a.shell.window("main")->visible);
+  EXPECT_TRUE(a.shell.window("main")->focused);
+  EXPECT_EQ(a.shell.activation_policy(), platform::ActivationPolicy::Regular);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "dictation/hud.h"
 #include "dictation/ptt_state.h"
 
 namespace mivo::dictation {
@@ -21,7 +22,9 @@ void save_hud_position(app::Handle& app, uint64_t move) {
 }
 
 void ptt_event(app::Handle&, const std::string&, const platform::Json&) {}
-platform::Json hud_state_json(app::Handle&) { return platform::Json::object(); }
+platform::Json hud_state_json(app::Handle& app) {
+  return platform::Json::parse(platform::to_text(serialize_hud_state(hud_state_snapshot(app))));
+}
 
 void open_accessibility_settings(app::Handle& app) {
   (void)app.shell().open_url("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");

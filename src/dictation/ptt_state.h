@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "dictation/hud_state.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/locked.h"
 #include "settings/settings.h"
 
 namespace mivo::dictation {
-
-// One dictation template of the account.
-struct TemplateRef {
-  std::string id;
-  std::string name;
-  std::string kind;  // "radiology" or "clinical"
-  bool operator==(const TemplateRef&) const = default;
-};
 
 // What the page engine's "ready" event reported about the account.
 struct PttSession {
@@ -45,18 +39,37 @@ struct BarAnchor {
   bool operator==(const BarAnchor&) const = default;
 };
 
+// The application a report or note is for.
+struct PttTarget {
+  std::optional<std::string> name;
+  platform::Pid pid = 0;
+  bool operator==(const PttTarget&) const = default;
+};
+
 struct PttState {
   PttState() = default;
   // A few starting values come from the loaded dictation settings.
-  explicit PttState(const settings::DictationSettings&) {}
+  explicit PttState(const settings::DictationSettings& d) {
+    hud.with([&](HudState& h) {
+      h.kind = d.kind == settings::DictationKind::Clinical ? "clinical" : "radiology";
+      h.hold = d.mode != settings::DictationMode::Toggle;
+    });
+  }
 
   platform::Locked<PttSession> session;
+  // The bar's whole state, the "ptt-hud" payload.
+  platform::Locked<HudState> hud;
+  // Bumped before every bar notice; a hide timer acts only while it is unchanged.
+  std::atomic<uint64_t> generation{0};
+  platform::Locked<std::optional<PttTarget>> target;
   // The visit id of the last saved report: the menu's "open last" item.
   platform::Locked<std::optional<std::string>> report_visit;
   // The last microphone check the engine reported ("ok" or an error code).
   platform::Locked<std::optional<std::string>> mic_check;
-  // Bar geometry: the height of the bar alone (logical points), its anchor and
-  // the application's own last move.
+  // Bar geometry (logical points): what the page needs now (bar plus open
+  // menus), the bar alone, its anchor and the application's own last move.
+  platform::Locked<double> bar_height{76.0};
+  platform::Locked<double> bar_width{784.0};
   platform::Locked<double> collapsed_height{76.0};
   platform::Locked<std::optional<BarAnchor>> anchor;
   platform::Locked<std::optional<BarPlacement>> last_placement;

@@ -2,7 +2,7 @@
 // Text delivery into the front application: pasteboard, Command-V, a check through
 // Accessibility that the text arrived, and a record of where it went so a later
 // action can replace it. Anything that does not paste leaves the text on the
-// clipboard with a reason.
+// clipboard with a reason. deliver_note is the visit note's worker built on it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,5 +55,10 @@ uint8_t paste_via_pasteboard(app::Handle& app, const std::string& text, uint64_t
 PasteOutcome copy_only(platform::Desktop& d, const std::string& text, CopyReason reason);
 PasteResult paste_into_app(app::Handle& app, platform::Pid target, const std::string& text,
                            const std::optional<PasteInsertion>& last, uint64_t restore_delay_ms);
+
+// The visit note's delivery, run on a worker of its own: brings the target back
+// when this application is in front, pastes, logs the outcome and tells it on
+// the dictation bar ("Pasted into {}" or "Note copied").
+void deliver_note(app::Handle& app, const std::string& text, std::optional<platform::Pid> target);
 
 }  // namespace mivo::paste
