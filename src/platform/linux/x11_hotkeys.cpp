@@ -80,17 +80,37 @@ void X11Hotkeys::read_modifier_masks() {
 }
 
 void X11Hotkeys::regrab_all() {
-  // The old grabs go with the old masks, before the new ones are read.
-  for (auto& [key, g] : grabs_) ungrab(g.keycode, g.mask);
+  const unsigned old_alt = alt_mask_, old_super = super_mask_, old_num = numlock_mask_;
   read_modifier_masks();
-  std::map<std::pair<KeyCode, unsigned>, Grab> again;
+  const unsigned new_alt = alt_mask_, new_super = super_mask_, new_num = numlock_mask_;
+  struct Want {
+    Grab was;
+    KeyCode keycode = 0;
+    unsigned mask = 0;
+    bool stays = false;  // same key and modifiers: the grab is kept as it is
+  };
+  std::vector<Want> wants;
   for (auto& [key, g] : grabs_) {
-    auto parsed = x11_rules::parse_accelerator(g.accelerator);
-    if (!parsed) continue;
-    KeyCode kc = XKeysymToKeycode(d_, parsed->keysym);
-    unsigned mask = x_mask(parsed->modifiers);
-    if (kc == 0 || again.count({kc, mask}) || !grab(kc, mask)) continue;
-    again[{kc, mask}] = Grab{g.accelerator, kc, mask, false};
+    Want w{g};
+    if (auto parsed = x11_rules::parse_accelerator(g.accelerator)) {
+      w.keycode = XKeysymToKeycode(d_, parsed->keysym);
+      w.mask = x_mask(parsed->modifiers);
+    }
+    w.stays = w.keycode != 0 && w.keycode == g.keycode && w.mask == g.mask && old_num == new_num;
+    wants.push_back(std::move(w));
+  }
+  // Our own remapping of a spare key for typing changes nothing here; only grabs
+  // that move are released, with the masks they were made with.
+  alt_mask_ = old_alt, super_mask_ = old_super, numlock_mask_ = old_num;
+  for (auto& w : wants)
+    if (!w.stays) ungrab(w.was.keycode, w.was.mask);
+  alt_mask_ = new_alt, super_mask_ = new_super, numlock_mask_ = new_num;
+  std::map<std::pair<KeyCode, unsigned>, Grab> again;
+  for (auto& w : wants)
+    if (w.stays) again[{w.keycode, w.mask}] = w.was;
+  for (auto& w : wants) {
+    if (w.stays || w.keycode == 0 || again.count({w.keycode, w.mask}) || !grab(w.keycode, w.mask)) continue;
+    again[{w.keycode, w.mask}] = Grab{w.was.accelerator, w.keycode, w.mask, false};
   }
   grabs_ = std::move(again);
   XFlush(d_);
