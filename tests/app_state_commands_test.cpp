@@ -34,6 +34,43 @@ TEST(StateCommands, StateObjectKeysInOrder) {
   EXPECT_EQ(o["settings"], settings::settings_to_json(settings::default_settings()));
 }
 
+// The page reads the answer's text; the member order must survive the channel,
+// not only the object the command builds.
+TEST(StateCommands, AnswersKeepTheirKeyOrderOnTheWire) {
+  test::ShellApp a;
+  install_command_handler(a.handle);
+  dictation::PttSession session;
+  session.known = true;
+  session.templates = {{"t1", "Chest", "radiology"}};
+  a.handle.state<dictation::PttState>().session.set(session);
+  a.shell.clear_records();
+  ASSERT_TRUE(a.shell.invoke("settings", "get_state"));
+  ASSERT_TRUE(a.shell.invoke("ptt-hud", "get_ptt_state"));
+  const auto answers = a.shell.answers();
+  ASSERT_EQ(answers.size(), 2u);
+  const auto wire = [&](size_t i) {
+    EXPECT_TRUE(answers[i].ok);
+    auto o = platform::parse_strict_ordered(answers[i].text);
+    EXPECT_TRUE(o) << answers[i].text;
+    return o.value_or(platform::OrderedJson::object());
+  };
+  auto state = wire(0);
+  EXPECT_EQ(answers[0].window, "settings");
+  EXPECT_EQ(answers[0].command, "get_state");
+  EXPECT_EQ(keys(state), (std::vector<std::string>{"settings", "version", "platform", "accessibility", "hasNote",
+                                                   "openLabel", "pasteLabel", "configPath"}));
+  // The settings record in its own (file) order, not sorted.
+  EXPECT_EQ(platform::to_text(state["settings"]),
+            platform::to_text(settings::settings_to_json(settings::default_settings())));
+  auto ptt = wire(1);
+  EXPECT_EQ(keys(ptt), (std::vector<std::string>{"account", "hud", "keyLabel", "hotkey", "boxKeyLabel", "mode",
+                                                 "currentTemplate", "accessibility", "inputMonitoring", "keyWatch",
+                                                 "keyIsModifier", "keyNeeds", "mic", "platform", "language"}));
+  EXPECT_EQ(platform::to_text(ptt["account"]),
+            R"({"known":true,"signedIn":false,"enabled":false,)"
+            R"("templates":[{"id":"t1","name":"Chest","kind":"radiology"}],"language":null,"id":null})");
+}
+
 TEST(StateCommands, PttStateWithoutSessionAndWithAChord) {
   test::ShellApp a;
   auto o = get_ptt_state(a.handle);

@@ -6,6 +6,7 @@
 
 #include "app/status.h"
 #include "app/tray.h"
+#include "config/assets.h"
 #include "settings/apply.h"
 #include "support/shell_app.h"
 
@@ -273,6 +274,7 @@ TEST(TrayItem, CreateShowsMenuAndTooltipAndChecksFollow) {
   EXPECT_EQ(t.id, "mivo");
   EXPECT_EQ(t.tooltip, "MIVO Desktop");
   EXPECT_EQ(t.title, "");
+  EXPECT_EQ(t.icon, "tray-mac.png");
   EXPECT_FALSE(find_menu_item(t.menu, "section-mode")->checked);
 
   update_menu_checks(a.handle, settings::Environment::Staging, true);
@@ -280,6 +282,24 @@ TEST(TrayItem, CreateShowsMenuAndTooltipAndChecksFollow) {
   EXPECT_TRUE(find_menu_item(t.menu, "section-mode")->checked);
   EXPECT_TRUE(find_menu_item(t.menu, "env-staging")->checked);
   EXPECT_FALSE(find_menu_item(t.menu, "env-production")->checked);
+}
+
+// The picture the item names is carried in the application: a 36 × 36 RGBA PNG.
+TEST(TrayItem, IconIsAnEmbeddedRgbaPngOf36Pixels) {
+  auto record = config::embedded_assets();
+  const auto* entry = config::find_asset(record, std::string("/") + kTrayIcon);
+  ASSERT_NE(entry, nullptr);
+  auto png = config::decompress_asset(entry->data);
+  ASSERT_TRUE(png) << png.error();
+  ASSERT_GE(png->size(), 26u);
+  auto byte = [&](size_t i) { return static_cast<uint8_t>((*png)[i]); };
+  auto be32 = [&](size_t i) { return uint32_t(byte(i)) << 24 | uint32_t(byte(i + 1)) << 16 | byte(i + 2) << 8 | byte(i + 3); };
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png->substr(12, 4), "IHDR");
+  EXPECT_EQ(be32(16), 36u);  // width
+  EXPECT_EQ(be32(20), 36u);  // height
+  EXPECT_EQ(byte(24), 8);    // bits per channel
+  EXPECT_EQ(byte(25), 6);    // RGBA
 }
 
 TEST(TrayItem, RebuildReadsTheRecordsAfresh) {

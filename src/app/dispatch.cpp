@@ -9,6 +9,7 @@
 #include "app/note_commands.h"
 #include "app/page_bridge.h"
 #include "app/state_commands.h"
+#include "app/test_hooks.h"
 #include "assist/assist.h"
 #include "diag/diag.h"
 #include "dictation/dictation.h"
@@ -172,8 +173,6 @@ class Args {
   std::optional<std::string> error_;
 };
 
-Json to_json(const OrderedJson& o) { return Json::parse(platform::to_text(o)); }
-
 using Result = platform::CommandResult;
 using Body = std::function<Result(Handle&, const std::string& window, Args&)>;
 
@@ -182,7 +181,7 @@ struct Command {
   Body body;
 };
 
-const Json kNull = nullptr;
+const OrderedJson kNull = nullptr;
 
 bool from(const std::string& window, std::initializer_list<std::string_view> labels) {
   for (auto l : labels)
@@ -200,7 +199,7 @@ const std::vector<Command>& commands() {
          ui_log(message);
          return kNull;
        }},
-      {"get_state", [](Handle& app, const std::string&, Args&) -> Result { return to_json(get_state(app)); }},
+      {"get_state", [](Handle& app, const std::string&, Args&) -> Result { return get_state(app); }},
       {"open_mivo",
        [](Handle& app, const std::string&, Args& a) -> Result {
          bool new_visit = a.flag("newVisit");
@@ -254,7 +253,7 @@ const std::vector<Command>& commands() {
          if (window != "main") return std::unexpected(std::string("not allowed"));
          auto r = note::receive_note(app, window, text, html, via_clipboard);
          if (!r) return std::unexpected(r.error());
-         return to_json(*r);
+         return std::move(*r);
        }},
       {"open_sign_in",
        [](Handle& app, const std::string&, Args& a) -> Result {
@@ -275,9 +274,9 @@ const std::vector<Command>& commands() {
          if (a.error()) return std::unexpected(*a.error());
          auto r = save_settings(app, std::move(*s));
          if (!r) return std::unexpected(r.error());
-         return to_json(*r);
+         return std::move(*r);
        }},
-      {"get_ptt_state", [](Handle& app, const std::string&, Args&) -> Result { return to_json(get_ptt_state(app)); }},
+      {"get_ptt_state", [](Handle& app, const std::string&, Args&) -> Result { return get_ptt_state(app); }},
       {"get_emr_state", [](Handle& app, const std::string&, Args&) -> Result { return get_emr_state(app); }},
       {"assist_action",
        [](Handle& app, const std::string& window, Args& a) -> Result {
@@ -303,7 +302,7 @@ const std::vector<Command>& commands() {
        }},
       {"get_assist_state", [](Handle& app, const std::string&, Args&) -> Result { return get_assist_state(app); }},
       {"request_accessibility",
-       [](Handle& app, const std::string&, Args&) -> Result { return Json(request_accessibility(app)); }},
+       [](Handle& app, const std::string&, Args&) -> Result { return OrderedJson(request_accessibility(app)); }},
       {"receive_assist_values",
        [](Handle& app, const std::string& window, Args& a) -> Result {
          auto flow = a.text("flow");
@@ -349,6 +348,9 @@ bool handle_invoke(Handle& app, const platform::CommandCall& call, const platfor
     diag::diag_log(std::string("ui: command failed: ") + call.command);
     r = std::unexpected(std::string(e.what()));
   }
+#ifdef MIVO_TEST_BUILD
+  test_hooks::command_answered(call, r);
+#endif
   respond(std::move(r));
   return true;
 }

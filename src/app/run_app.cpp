@@ -13,6 +13,7 @@
 #include "app/dispatch.h"
 #include "app/handle.h"
 #include "app/setup.h"
+#include "app/test_hooks.h"
 #include "app/windows.h"
 #include "config/context.h"
 #include "config/single_instance.h"
@@ -86,7 +87,11 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
       to_stderr("[mivo-desktop] error while running MIVO Desktop: " + r.error());
       setup_status = 101;
       shell.quit(101);
+      return;
     }
+#ifdef MIVO_TEST_BUILD
+    test_hooks::after_setup(handle);
+#endif
   });
   if (!queued) {
     to_stderr("[mivo-desktop] error while building MIVO Desktop: " + queued.error());

@@ -37,5 +37,32 @@ void after_page_loaded(Handle& app, const std::string& url) {
   });
 }
 
+void after_setup(Handle& app) {
+  const char* id = std::getenv("MIVO_TEST_MENU_CLICK");
+  if (!id || !*id) return;
+  std::string item = id;
+  platform::Shell* shell = &app.shell();
+  // Queued behind set-up's own main-thread work, so the item's menu is shown.
+  (void)shell->run_on_main([shell, item] {
+    auto r = shell->activate_menu_item(item);
+    if (r)
+      std::fprintf(stderr, "[mivo-test] menu click: %s\n", item.c_str());
+    else
+      std::fprintf(stderr, "[mivo-test] menu click %s failed: %s\n", item.c_str(), r.error().c_str());
+    std::fflush(stderr);
+  });
+}
+
+void command_answered(const platform::CommandCall& call, const platform::CommandResult& result) {
+  const std::string& window = call.origin.window_label;
+  if (result)
+    std::fprintf(stderr, "[mivo-test] answered %s %s: %s\n", window.c_str(), call.command.c_str(),
+                 platform::to_text(*result).c_str());
+  else
+    std::fprintf(stderr, "[mivo-test] refused %s %s: %s\n", window.c_str(), call.command.c_str(),
+                 result.error().c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace mivo::app::test_hooks
 #endif

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/handle.h"
+#include "platform/shell.h"
 
 namespace mivo::app::test_hooks {
 
@@ -14,6 +15,15 @@ namespace mivo::app::test_hooks {
 // error. The body is MIVO_TEST_EMR_BODY (JSON) when set, else {"probe": true}; a
 // body that is not JSON prints "[mivo-test] emr error: bad MIVO_TEST_EMR_BODY: {why}".
 void after_page_loaded(Handle& app, const std::string& url);
+
+// MIVO_TEST_MENU_CLICK=ID: once set-up has shown the status item, activates its
+// rendered menu entry ID on the main thread as a click would, and prints
+// "[mivo-test] menu click: ID" or "[mivo-test] menu click ID failed: {text}".
+void after_setup(Handle& app);
+
+// Every answered page command: "[mivo-test] answered WINDOW COMMAND: {json}" or
+// "[mivo-test] refused WINDOW COMMAND: {text}", with the answer's wire text.
+void command_answered(const platform::CommandCall& call, const platform::CommandResult& result);
 
 }  // namespace mivo::app::test_hooks
 #endif

@@ -240,6 +240,7 @@ std::expected<void, std::string> create_tray(Handle& app) {
   if (!menu) return std::unexpected(menu.error());
   TrayHandles handles;
   handles.model.id = kTrayId;
+  handles.model.icon = kTrayIcon;
   handles.model.tooltip = "MIVO Desktop";
   handles.model.menu = std::move(*menu);
   auto previous = app_state(app).tray.exchange(std::move(handles));

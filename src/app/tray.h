@@ -19,6 +19,9 @@
 namespace mivo::app {
 
 inline constexpr const char* kTrayId = "mivo";
+// The item's picture among the local assets: a 36 × 36 black glyph on a
+// transparent background (RGBA PNG).
+inline constexpr const char* kTrayIcon = "tray-mac.png";
 
 // The dictation languages in menu order.
 struct DictationLanguage {
@@ -50,7 +53,7 @@ std::vector<platform::MenuItem> tray_menu_from(const TrayInputs& inputs);
 // failure path is the shell's when the menu is put on the item.
 std::expected<std::vector<platform::MenuItem>, std::string> build_tray_menu(Handle& app);
 
-// Builds the menu, creates the item (tooltip "MIVO Desktop", no title) and keeps
+// Builds the menu, creates the item (its icon, tooltip "MIVO Desktop", no title) and keeps
 // it in AppState; fails when the shell cannot show the item.
 std::expected<void, std::string> create_tray(Handle& app);
 // Builds a new menu and puts it on the existing item; nothing without an item.

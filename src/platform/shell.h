@@ -111,7 +111,9 @@ struct CommandCall {
   Json args;  // an object; {} when the page passed none
 };
 
-using CommandResult = std::expected<Json, std::string>;
+// An answer keeps its members in the order the command wrote them, all the way to
+// the page (Json answers convert implicitly and arrive in ascending key order).
+using CommandResult = std::expected<OrderedJson, std::string>;
 // Answers one call, once, from any thread.
 using Responder = std::function<void(CommandResult)>;
 
@@ -146,6 +148,7 @@ struct MenuItem {
 };
 struct TrayModel {
   std::string id;
+  std::string icon;  // the item's picture: a local page asset path ("tray.png"), a PNG
   std::string title;
   std::string tooltip;
   std::vector<MenuItem> menu;
@@ -211,6 +214,11 @@ class Shell {
   virtual Status set_tray(const TrayModel& model) = 0;
   virtual std::optional<TrayModel> tray() const = 0;
   virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+  // Test builds of a real backend: activates the shown menu's enabled entry with
+  // this id through the toolkit, as a click on it does.
+  virtual Status activate_menu_item(const std::string& id) {
+    return std::unexpected("menu activation is not supported here: " + id);
+  }
 
   // ---- global shortcuts (accelerator texts such as "Control+Alt+V")
   virtual Status register_shortcut(const std::string& accelerator) = 0;

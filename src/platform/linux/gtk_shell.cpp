@@ -274,6 +274,9 @@ class GtkShell final : public Shell {
     std::lock_guard l(tray_mutex_);
     return tray_model_;
   }
+#ifdef MIVO_TEST_BUILD
+  Status activate_menu_item(const std::string& id) override;
+#endif
   void set_menu_handler(std::function<void(const std::string& id)> handler) override {
     std::lock_guard l(handlers_mutex_);
     menu_handler_ = std::move(handler);
@@ -327,7 +330,7 @@ class GtkShell final : public Shell {
   CommandResult event_operation(Win& w, const std::string& command, const Json& args);
   void answer(const std::shared_ptr<PendingReply>& p, CommandResult r);
   void render_tray();
-  std::optional<std::filesystem::path> tray_icon_file();
+  std::optional<std::filesystem::path> tray_icon_file(const std::string& icon);
   double scale_of(const Win& w) const;
 
   std::thread::id main_id_;
@@ -1293,6 +1296,27 @@ struct ItemData {
 
 GtkWidget* menu_of(GtkShell* shell, const std::vector<MenuItem>& items);
 
+#ifdef MIVO_TEST_BUILD
+constexpr const char* kItemIdKey = "mivo-menu-id";
+
+// The rendered entry with this id, submenus included.
+GtkMenuItem* find_rendered_item(GtkWidget* menu, const std::string& id) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  GtkMenuItem* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) {
+    if (!GTK_IS_MENU_ITEM(l->data)) continue;
+    auto* item = GTK_MENU_ITEM(l->data);
+    const auto* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (item_id && id == item_id)
+      found = item;
+    else if (GtkWidget* sub = gtk_menu_item_get_submenu(item))
+      found = find_rendered_item(sub, id);
+  }
+  g_list_free(children);
+  return found;
+}
+#endif
+
 GtkWidget* item_of(GtkShell* shell, const MenuItem& m) {
   if (m.kind == MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
   std::string text = m.label, accel;
@@ -1317,6 +1341,9 @@ GtkWidget* item_of(GtkShell* shell, const MenuItem& m) {
   if (m.kind == MenuItem::Kind::Submenu) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu_of(shell, m.children));
   } else {
+#ifdef MIVO_TEST_BUILD
+    g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(m.id.c_str()), g_free);
+#endif
     auto* data = new ItemData{shell, m.id};
     g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
                             auto* d = static_cast<ItemData*>(p);
@@ -1338,14 +1365,17 @@ GtkWidget* menu_of(GtkShell* shell, const std::vector<MenuItem>& items) {
 
 // The status item's picture is one of the local assets; the indicator wants a
 // file, so it is written once into the user's runtime (or cache) folder.
-std::optional<std::filesystem::path> GtkShell::tray_icon_file() {
+std::optional<std::filesystem::path> GtkShell::tray_icon_file(const std::string& icon) {
   SchemeHandler handler;
   {
     std::lock_guard l(handlers_mutex_);
     handler = scheme_handler_;
   }
   if (!handler) return std::nullopt;
-  for (const char* path : {"/tray-win.png", "/tray-mac.png"}) {
+  std::vector<std::string> paths;
+  if (!icon.empty()) paths.push_back("/" + icon);
+  paths.insert(paths.end(), {"/tray-win.png", "/tray-mac.png"});
+  for (const auto& path : paths) {
     SchemeResponse r = handler(path);
     if (r.status != 200 || r.content_type != "image/png" || r.body.empty()) continue;
     std::filesystem::path file = std::filesystem::path(g_get_user_runtime_dir()) / "mivo-desktop-tray.png";
@@ -1367,7 +1397,7 @@ void GtkShell::render_tray() {
   if (!indicator_) {
     std::string id = model.id.empty() ? "mivo-desktop" : model.id;
     indicator_ = app_indicator_new(id.c_str(), "mivo-desktop", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (auto icon = tray_icon_file()) app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
+    if (auto icon = tray_icon_file(model.icon)) app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
   app_indicator_set_label(indicator_, model.title.c_str(), model.title.c_str());
@@ -1375,6 +1405,24 @@ void GtkShell::render_tray() {
   app_indicator_set_menu(indicator_, GTK_MENU(menu_of(this, model.menu)));
 #endif
 }
+
+#ifdef MIVO_TEST_BUILD
+Status GtkShell::activate_menu_item(const std::string& id) {
+  return to_status(on_main<std::monostate>([this, id]() -> std::expected<std::monostate, std::string> {
+#ifdef MIVO_HAVE_APPINDICATOR
+    GtkMenu* menu = indicator_ ? app_indicator_get_menu(indicator_) : nullptr;
+    if (!menu) return std::unexpected(std::string("no status item menu is shown"));
+    GtkMenuItem* item = find_rendered_item(GTK_WIDGET(menu), id);
+    if (!item) return std::unexpected("no menu entry " + id);
+    if (!gtk_widget_is_sensitive(GTK_WIDGET(item))) return std::unexpected("menu entry " + id + " is disabled");
+    gtk_menu_item_activate(item);
+    return std::monostate{};
+#else
+    return std::unexpected("no status item in this build: " + id);
+#endif
+  }));
+}
+#endif
 
 // ---------------------------------------------------------------- the rest of the session
 

@@ -326,6 +326,14 @@ CommandResult SimShell::invoke(const std::string& label, const std::string& comm
 }
 
 CommandResult SimShell::invoke_from(const CallOrigin& origin, const std::string& command, Json args) {
+  CommandResult r = answer_of(origin, command, std::move(args));
+  CommandAnswer a{origin.window_label, command, r.has_value(), r ? to_text(*r) : r.error()};
+  std::lock_guard l(mutex_);
+  answers_.push_back(std::move(a));
+  return r;
+}
+
+CommandResult SimShell::answer_of(const CallOrigin& origin, const std::string& command, Json args) {
   AccessCheck check;
   std::function<void(CommandCall, Responder)> handler;
   {
@@ -508,6 +516,10 @@ std::vector<EmittedEvent> SimShell::emitted() const {
   std::lock_guard l(mutex_);
   return emitted_;
 }
+std::vector<CommandAnswer> SimShell::answers() const {
+  std::lock_guard l(mutex_);
+  return answers_;
+}
 std::vector<std::string> SimShell::opened_urls() const {
   std::lock_guard l(mutex_);
   return opened_urls_;
@@ -531,6 +543,7 @@ std::optional<int> SimShell::quit_code() const {
 void SimShell::clear_records() {
   std::lock_guard l(mutex_);
   emitted_.clear();
+  answers_.clear();
   opened_urls_.clear();
   opened_paths_.clear();
   for (auto& [_, w] : windows_) {

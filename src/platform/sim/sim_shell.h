@@ -28,6 +28,15 @@ struct SimWindow {
   std::set<std::string> listened;  // events the page listens to
 };
 
+// A page command's answer as the page receives it: the value's JSON text, or the
+// refusal text.
+struct CommandAnswer {
+  std::string window;
+  std::string command;
+  bool ok = false;
+  std::string text;
+};
+
 struct EmittedEvent {
   std::string target;  // a label, or "*" for emit_all
   std::string event;
@@ -122,6 +131,8 @@ class SimShell final : public Shell {
   // ---- what a test reads back
   std::optional<SimWindow> window(const std::string& label) const;
   std::vector<EmittedEvent> emitted() const;
+  // Every answer invoke gave, in order.
+  std::vector<CommandAnswer> answers() const;
   std::vector<std::string> opened_urls() const;
   // How often create_window was asked for label, failures included.
   int creation_attempts(const std::string& label) const;
@@ -133,6 +144,7 @@ class SimShell final : public Shell {
 
  private:
   void main_loop();
+  CommandResult answer_of(const CallOrigin& origin, const std::string& command, Json args);
   WindowOptions* options_of(const std::string& label);
 
   std::filesystem::path home_;
@@ -142,6 +154,7 @@ class SimShell final : public Shell {
   std::map<std::string, SimWindow> windows_;
   std::optional<std::string> tray_failure_;
   std::vector<EmittedEvent> emitted_;
+  std::vector<CommandAnswer> answers_;
   std::vector<std::string> opened_urls_;
   std::vector<std::filesystem::path> opened_paths_;
   std::optional<TrayModel> tray_;

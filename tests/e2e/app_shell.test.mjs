@@ -1,0 +1,63 @@
+// The application shell in the real program: a click on the rendered status-item
+// menu entry "settings" opens the settings window, whose page reads the state
+// through get_state and gets it with its members in their fixed order.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startFakeWebApp } from '../fake/webapp.mjs';
+import { launchApp, screenshot, settle, skipApp as skip } from './app_run.mjs';
+
+let webapp;
+before(async () => {
+  if (skip) return;
+  webapp = await startFakeWebApp();
+});
+after(async () => {
+  if (webapp) await webapp.close();
+});
+
+// The JSON after "[mivo-test] answered WINDOW COMMAND: ".
+function answerOf(line, window, command) {
+  const prefix = `[mivo-test] answered ${window} ${command}: `;
+  const at = line.indexOf(prefix);
+  assert.ok(at >= 0, line);
+  return JSON.parse(line.slice(at + prefix.length));
+}
+
+test('the menu entry "settings" opens Settings and its page reads the state', { skip }, async () => {
+  webapp.mode = 'ok';
+  webapp.home = null;
+  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'settings' });
+  try {
+    const click = await run.waitFor(/\[mivo-test\] menu click: settings$/);
+    const stateLine = await run.waitFor(/\[mivo-test\] answered settings get_state: /);
+    // Nothing opened Settings before the click.
+    assert.ok(run.lines.indexOf(click) < run.lines.indexOf(stateLine), run.lines.join('\n'));
+    assert.equal(run.count(/menu click settings failed/), 0);
+
+    const state = answerOf(stateLine, 'settings', 'get_state');
+    assert.deepEqual(Object.keys(state), [
+      'settings',
+      'version',
+      'platform',
+      'accessibility',
+      'hasNote',
+      'openLabel',
+      'pasteLabel',
+      'configPath',
+    ]);
+    assert.equal(state.platform, 'linux');
+    assert.equal(typeof state.settings, 'object');
+    assert.ok(state.configPath.endsWith('settings.json'), state.configPath);
+
+    const pttLine = await run.waitFor(/\[mivo-test\] answered settings get_ptt_state: /);
+    const ptt = answerOf(pttLine, 'settings', 'get_ptt_state');
+    assert.deepEqual(Object.keys(ptt).slice(0, 3), ['account', 'hud', 'keyLabel']);
+    assert.deepEqual(Object.keys(ptt.account), ['known', 'signedIn', 'enabled', 'templates', 'language', 'id']);
+
+    // Time for the page to draw what it read.
+    await settle(1500);
+    screenshot('settings-window');
+  } finally {
+    await run.stop();
+  }
+});
