@@ -168,10 +168,13 @@ TEST(Dispatch, RequestAccessibilityAnswersTheTrust) {
   auto r = a.shell.invoke("settings", "request_accessibility");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, Json(false));
+  EXPECT_EQ(a.desktop.permission_prompts(platform::Permission::Accessibility), 1);
+  // Already trusted: true, and no prompt.
   a.desktop.set_permission(platform::Permission::Accessibility, true);
   r = a.shell.invoke("ptt-hud", "request_accessibility");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, Json(true));
+  EXPECT_EQ(a.desktop.permission_prompts(platform::Permission::Accessibility), 1);
 }
 
 TEST(Dispatch, ReceiveNoteFromMainIsStored) {

@@ -4,6 +4,8 @@
 
 #include "app/dispatch.h"
 #include "app/state_commands.h"
+#include "dictation/hud.h"
+#include "dictation/hud_state.h"
 #include "settings/apply.h"
 #include "settings/settings_file.h"
 #include "support/shell_app.h"
@@ -69,6 +71,8 @@ TEST(StateCommands, AnswersKeepTheirKeyOrderOnTheWire) {
   EXPECT_EQ(platform::to_text(ptt["account"]),
             R"({"known":true,"signedIn":false,"enabled":false,)"
             R"("templates":[{"id":"t1","name":"Chest","kind":"radiology"}],"language":null,"id":null})");
+  EXPECT_EQ(platform::to_text(ptt["hud"]),
+            platform::to_text(dictation::serialize_hud_state(dictation::hud_state_snapshot(a.handle))));
 }
 
 TEST(StateCommands, PttStateWithoutSessionAndWithAChord) {

@@ -4,6 +4,8 @@
 #include "app/main_window.h"
 #include "config/context.h"
 #include "dictation/dictation.h"
+#include "dictation/hud.h"
+#include "dictation/hud_state.h"
 #include "hotkey/hotkeys.h"
 #include "settings/apply.h"
 #include "settings/settings_file.h"
@@ -99,7 +101,8 @@ OrderedJson get_ptt_state(Handle& app) {
   const shortcuts::PttKey key = shortcuts::parse_ptt_key(s.dictation.hotkey);
   auto& ptt = app.state<dictation::PttState>();
   const dictation::PttSession session = ptt.session.get();
-  const platform::Json hud = dictation::hud_state_json(app);
+  // The bar state in its own member order (the page reads it as the bar does).
+  OrderedJson hud = dictation::serialize_hud_state(dictation::hud_state_snapshot(app));
   const auto* chord = std::get_if<std::string>(&key);
   const bool chord_registered = chord && app.shell().is_shortcut_registered(*chord);
   const auto mic = ptt.mic_check.get();
@@ -112,7 +115,7 @@ OrderedJson get_ptt_state(Handle& app) {
 
   OrderedJson o = OrderedJson::object();
   o["account"] = session_json(session);
-  o["hud"] = OrderedJson::parse(platform::to_text(hud));
+  o["hud"] = std::move(hud);
   o["keyLabel"] = shortcuts::ptt_key_label(key);
   o["hotkey"] = d.hotkey;
   o["boxKeyLabel"] = hotkey::shortcut_display_text(d.hudHotkey);

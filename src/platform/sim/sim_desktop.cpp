@@ -77,7 +77,11 @@ bool SimDesktop::permission_granted(Permission p) {
   std::lock_guard l(mutex_);
   return permissions_[p];
 }
-bool SimDesktop::request_permission(Permission p) { return permission_granted(p); }
+bool SimDesktop::request_permission(Permission p) {
+  std::lock_guard l(mutex_);
+  if (!permissions_[p]) ++prompts_[p];
+  return permissions_[p];
+}
 
 std::vector<PasteboardItem> SimDesktop::pasteboard_items() {
   std::lock_guard l(mutex_);
@@ -288,6 +292,11 @@ void SimDesktop::set_window_image(uint64_t number, Image image) {
 void SimDesktop::set_permission(Permission p, bool granted) {
   std::lock_guard l(mutex_);
   permissions_[p] = granted;
+}
+int SimDesktop::permission_prompts(Permission p) const {
+  std::lock_guard l(mutex_);
+  auto it = prompts_.find(p);
+  return it == prompts_.end() ? 0 : it->second;
 }
 void SimDesktop::set_screen_locked(bool locked) {
   std::lock_guard l(mutex_);

@@ -70,6 +70,8 @@ class SimDesktop final : public Desktop {
   void set_windows(std::vector<RawWindow> windows);
   void set_window_image(uint64_t number, Image image);
   void set_permission(Permission p, bool granted);
+  // How often the platform's prompt was shown: a request while not granted.
+  int permission_prompts(Permission p) const;
   void set_screen_locked(bool locked);
   // Another party writes the pasteboard (bumps the change count).
   void external_copy(std::vector<PasteboardItem> items);
@@ -122,6 +124,7 @@ class SimDesktop final : public Desktop {
   std::vector<RawWindow> windows_;
   std::map<uint64_t, Image> images_;
   std::map<Permission, bool> permissions_;
+  std::map<Permission, int> prompts_;
   bool locked_ = false;
   std::vector<PasteboardItem> pasteboard_;
   int64_t change_count_ = 1;
