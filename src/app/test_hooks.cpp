@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/page_bridge.h"
 #include "platform/json.h"
@@ -54,6 +55,11 @@ void after_setup(Handle& app) {
 }
 
 void command_answered(const platform::CommandCall& call, const platform::CommandResult& result) {
+  static const bool wanted = [] {
+    const char* v = std::getenv("MIVO_TEST_ANSWERS");
+    return v && std::string_view(v) == "1";
+  }();
+  if (!wanted) return;
   const std::string& window = call.origin.window_label;
   if (result)
     std::fprintf(stderr, "[mivo-test] answered %s %s: %s\n", window.c_str(), call.command.c_str(),

@@ -21,8 +21,9 @@ void after_page_loaded(Handle& app, const std::string& url);
 // "[mivo-test] menu click: ID" or "[mivo-test] menu click ID failed: {text}".
 void after_setup(Handle& app);
 
-// Every answered page command: "[mivo-test] answered WINDOW COMMAND: {json}" or
-// "[mivo-test] refused WINDOW COMMAND: {text}", with the answer's wire text.
+// MIVO_TEST_ANSWERS=1: every answered page command prints "[mivo-test] answered
+// WINDOW COMMAND: {json}" or "[mivo-test] refused WINDOW COMMAND: {text}", with the
+// answer's wire text. Off unless asked: answers can hold notes and account data.
 void command_answered(const platform::CommandCall& call, const platform::CommandResult& result);
 
 }  // namespace mivo::app::test_hooks

@@ -26,7 +26,7 @@ function answerOf(line, window, command) {
 test('the menu entry "settings" opens Settings and its page reads the state', { skip }, async () => {
   webapp.mode = 'ok';
   webapp.home = null;
-  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'settings' });
+  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'settings', MIVO_TEST_ANSWERS: '1' });
   try {
     const click = await run.waitFor(/\[mivo-test\] menu click: settings$/);
     const stateLine = await run.waitFor(/\[mivo-test\] answered settings get_state: /);
