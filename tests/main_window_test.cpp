@@ -420,6 +420,30 @@ TEST_F(MainWindow, TheFirstRunTrayHintIsShownOnceAndRemembered) {
   EXPECT_EQ(hint_scripts(), 1);
 }
 
+TEST_F(MainWindow, TheTrayHintTakesTheTrayFormOffMacos) {
+  struct Case {
+    const char* os;
+    const char* form;
+  } cases[] = {{"macos", "', 'mac')"}, {"linux", "', 'linux')"}};
+  open_main(kAppUrl);
+  auto hints = [&] {
+    std::vector<std::string> out;
+    for (auto& s : main_scripts())
+      if (s.starts_with("window.__mivoDesktopTrayHint && ")) out.push_back(s);
+    return out;
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.os);
+    sim.shell.set_platform(c.os, "x86_64");
+    app::app_state(sim.handle).settings.with([](settings::Settings& s) { s.trayHintShown = false; });
+    size_t before = hints().size();
+    app::page_loaded(sim.handle, "main", 200);
+    auto after = hints();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_TRUE(after.back().ends_with(c.form)) << after.back().substr(after.back().size() - 20);
+  }
+}
+
 TEST_F(MainWindow, TheTrayHintCarriesTheMenuBarPicture) {
   open_main(kAppUrl);
   app::page_loaded(sim.handle, "main", std::nullopt);

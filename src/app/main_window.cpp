@@ -277,8 +277,11 @@ platform::Json page_loaded(Handle& app, const std::string& window_label, std::op
 
   if (!settings::settings_snapshot(app).trayHintShown) {
     if (auto icon = tray_icon_base64()) {
+      // The card's menu-bar form belongs to macOS; other systems get the tray form,
+      // as the settings page does.
+      std::string os = shell.os_name() == "macos" ? "mac" : shell.os_name();
       std::string script = "window.__mivoDesktopTrayHint && window.__mivoDesktopTrayHint('data:image/png;base64," +
-                           *icon + "', 'mac')";
+                           *icon + "', '" + os + "')";
       if (shell.evaluate_script(kMainWindow, script)) {
         diag::diag_log("first run: menu bar / tray hint shown");
         // Serialised with apply_settings, so a change made meanwhile is kept.
