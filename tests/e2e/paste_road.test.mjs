@@ -16,6 +16,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { startFakeWebApp } from '../fake/webapp.mjs';
+import { startXSession } from './x_session.mjs';
 import { buildDir, launchApp, shotsDir, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
@@ -81,7 +82,7 @@ class Fixture {
   }
 }
 
-let xvfb, wm, webapp, env;
+let session, webapp, env;
 const x = (cmd, args) =>
   execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -103,28 +104,15 @@ async function until(what, probe, ms = 10000) {
 
 before(async () => {
   if (skip) return;
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let buf = '';
-    xvfb.stdio[3].on('data', (d) => {
-      buf += d;
-      if (buf.includes('\n')) resolve(':' + buf.trim());
-    });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  env = { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11' };
-  delete env.NO_AT_BRIDGE;
-  wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  session = await startXSession();
+  env = session.env;
   await until('openbox on the root window', () => x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
   webapp = await startFakeWebApp();
 });
 
 after(async () => {
   await webapp?.close();
-  wm?.kill('SIGTERM');
-  xvfb?.kill('SIGTERM');
+  session?.stop();
 });
 
 // The application of this test on its own X server, with the real load watchdog:

@@ -6,6 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
+import { startXSession } from './x_session.mjs';
 
 const buildDir = process.env.MIVO_BUILD_DIR ?? path.resolve('build/e2e');
 const bin = (name) => path.join(buildDir, 'tests/e2e', name);
@@ -57,7 +58,7 @@ class Probe extends Proc {
 const b64 = (s) => Buffer.from(s, 'utf8').toString('base64');
 const unb64 = (s) => Buffer.from(s, 'base64').toString('utf8');
 
-let xvfb, wm, fixture, probe, env, fixtureXid;
+let session, fixture, probe, env, fixtureXid;
 
 async function startFixture() {
   const f = new Proc(bin('emr_fixture'), [], env);
@@ -67,19 +68,8 @@ async function startFixture() {
 
 before(async () => {
   if (!haveBinaries) return;
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const display = await new Promise((resolve, reject) => {
-    let buf = '';
-    xvfb.stdio[3].on('data', (d) => {
-      buf += d;
-      if (buf.includes('\n')) resolve(':' + buf.trim());
-    });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  env = { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11' };
-  delete env.NO_AT_BRIDGE;
-  wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  session = await startXSession();
+  env = session.env;
   // The main probe is a GTK process with a main loop, as the application is.
   probe = new Probe(env, ['--gtk']);
   await probe.next((m) => 'ready' in m, 'probe');
@@ -99,8 +89,7 @@ before(async () => {
 
 after(async () => {
   for (const p of [probe, fixture]) p?.stop();
-  wm?.kill('SIGTERM');
-  xvfb?.kill('SIGTERM');
+  session?.stop();
 });
 
 const opts = { skip: haveBinaries ? false : 'x11_probe and emr_fixture are not built' };
