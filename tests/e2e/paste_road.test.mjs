@@ -14,8 +14,8 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { startFakeWebApp } from '../fake/webapp.mjs';
+import { EmrFixture } from './json_lines.mjs';
 import { startXSession } from './x_session.mjs';
 import { buildDir, launchApp, shotsDir, skipApp } from './app_run.mjs';
 
@@ -32,55 +32,6 @@ const skip =
   skipApp ||
   (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
   (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
-
-// The fixture speaks JSON lines on standard output and takes commands on its input.
-class Fixture {
-  constructor(env) {
-    this.lines = [];
-    this.waiters = [];
-    this.child = spawn(fixtureBin, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-    readline.createInterface({ input: this.child.stdout }).on('line', (l) => {
-      let msg;
-      try {
-        msg = JSON.parse(l);
-      } catch {
-        return;
-      }
-      this.lines.push(msg);
-      this.waiters = this.waiters.filter((w) => !w(msg));
-    });
-  }
-  next(pred, what, ms = 10000) {
-    const i = this.lines.findIndex(pred);
-    if (i >= 0) return Promise.resolve(this.lines.splice(i, 1)[0]);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(
-        () => reject(new Error(`no ${what} from the fixture within ${ms} ms; it said ${JSON.stringify(this.lines)}`)),
-        ms,
-      );
-      this.waiters.push((msg) => {
-        if (!pred(msg)) return false;
-        clearTimeout(timer);
-        this.lines.splice(this.lines.indexOf(msg), 1);
-        resolve(msg);
-        return true;
-      });
-    });
-  }
-  write(line) {
-    this.child.stdin.write(line + '\n');
-  }
-  async clipboard() {
-    this.write('clipboard');
-    return (await this.next((m) => m.clipboard === 'text', 'clipboard text')).text;
-  }
-  stop() {
-    try {
-      this.child.stdin.end();
-    } catch {}
-    this.child.kill('SIGTERM');
-  }
-}
 
 let session, webapp, env;
 const x = (cmd, args) =>
@@ -137,7 +88,7 @@ async function focusField(fixture, xid, n) {
 test('the paste hotkey puts the note from the web app into the EMR field and gives the clipboard back', { skip }, async () => {
   const note = 'Assessment: stable ✓. Plan: rest and fluids.';
   const earlier = "Clinician's own text";
-  const fixture = new Fixture(env);
+  const fixture = new EmrFixture(fixtureBin, env);
   const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
   // The clinician's own text, copied in the EMR before the note arrives.
   fixture.write(`copy ${earlier}`);
@@ -218,7 +169,7 @@ const skipLayout = skip || (!have('setxkbmap') && 'no setxkbmap');
 test('after a switch to a layout with "v" elsewhere the hotkey and the paste chord follow the layout', { skip: skipLayout }, async () => {
   const note = 'Plan: review in two weeks.';
   const earlier = 'Dvorak clipboard';
-  const fixture = new Fixture(env);
+  const fixture = new EmrFixture(fixtureBin, env);
   const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
   fixture.write(`copy ${earlier}`);
   await fixture.next((m) => m.done === 'copy', 'copy');
@@ -256,7 +207,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
   const dir = mkdtempSync(path.join(tmpdir(), 'mivo-web-emr-'));
   writeFileSync(path.join(dir, 'emr.html'), EMR_PAGE);
   // The fixture only holds the clinician's clipboard text and reads it back.
-  const fixture = new Fixture(env);
+  const fixture = new EmrFixture(fixtureBin, env);
   await fixture.next((m) => 'ready' in m, 'fixture window');
   fixture.write(`copy ${earlier}`);
   await fixture.next((m) => m.done === 'copy', 'copy');

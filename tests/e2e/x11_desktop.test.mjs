@@ -2,10 +2,10 @@
 // a stand-in EMR window (emr_fixture) and the probe that drives the desktop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
+import { EmrFixture, JsonLinesChild } from './json_lines.mjs';
 import { startXSession } from './x_session.mjs';
 
 const buildDir = process.env.MIVO_BUILD_DIR ?? path.resolve('build/e2e');
@@ -16,39 +16,8 @@ const haveBinaries = existsSync(bin('x11_probe')) && existsSync(bin('emr_fixture
 const KEY = { command: 55, control: 59, option: 58, up: 126, down: 125, right: 124 };
 const chord = (mod, key) => [[mod, true], [key, true], [key, false], [mod, false]];
 
-class Proc {
-  constructor(cmd, args, env) {
-    this.lines = [];
-    this.waiters = [];
-    this.child = spawn(cmd, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-    readline.createInterface({ input: this.child.stdout }).on('line', (l) => {
-      let msg;
-      try { msg = JSON.parse(l); } catch { return; }
-      this.lines.push(msg);
-      this.waiters = this.waiters.filter((w) => !w(msg));
-    });
-  }
-  // The first line (already seen or still to come) that pred accepts.
-  next(pred, what, ms = 10000) {
-    const i = this.lines.findIndex(pred);
-    if (i >= 0) return Promise.resolve(this.lines.splice(i, 1)[0]);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${what} within ${ms} ms`)), ms);
-      this.waiters.push((msg) => {
-        if (!pred(msg)) return false;
-        clearTimeout(timer);
-        this.lines.splice(this.lines.indexOf(msg), 1);
-        resolve(msg);
-        return true;
-      });
-    });
-  }
-  write(line) { this.child.stdin.write(line + '\n'); }
-  stop() { try { this.child.stdin.end(); } catch {} this.child.kill('SIGTERM'); }
-}
-
-class Probe extends Proc {
-  constructor(env, args = []) { super(bin('x11_probe'), args, env); }
+class Probe extends JsonLinesChild {
+  constructor(env, args = []) { super(bin('x11_probe'), args, env, 'the probe'); }
   async call(cmd) {
     this.write(JSON.stringify(cmd));
     return this.next((m) => !('event' in m) && !('ready' in m), `answer to ${cmd.cmd}`);
@@ -61,7 +30,7 @@ const unb64 = (s) => Buffer.from(s, 'base64').toString('utf8');
 let session, fixture, probe, env, fixtureXid;
 
 async function startFixture() {
-  const f = new Proc(bin('emr_fixture'), [], env);
+  const f = new EmrFixture(bin('emr_fixture'), env);
   const ready = await f.next((m) => 'ready' in m, 'fixture window');
   return [f, ready.ready];
 }
