@@ -85,19 +85,35 @@ async function focusField(fixture, xid, n) {
   await until('the fixture in front', () => x('xdotool', ['getactivewindow']) === String(xid));
 }
 
-test('the paste hotkey puts the note from the web app into the EMR field and gives the clipboard back', { skip }, async () => {
-  const note = 'Assessment: stable ✓. Plan: rest and fluids.';
-  const earlier = "Clinician's own text";
+// The EMR, holding the clinician's own text copied before the note arrives.
+async function emrHolding(earlier) {
   const fixture = new EmrFixture(fixtureBin, env);
   const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
-  // The clinician's own text, copied in the EMR before the note arrives.
   fixture.write(`copy ${earlier}`);
   await fixture.next((m) => m.done === 'copy', 'copy');
+  return { fixture, xid };
+}
 
+// The web app hands the note over as soon as it has loaded.
+function handOver(note, noteHtml = null) {
   webapp.mode = 'ok';
   webapp.home = '/send';
   webapp.note = note;
-  webapp.noteHtml = '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>';
+  webapp.noteHtml = noteHtml;
+}
+
+async function endRun(run, fixture) {
+  webapp.home = null;
+  webapp.noteHtml = null;
+  await run.stop();
+  fixture.stop();
+}
+
+test('the paste hotkey puts the note from the web app into the EMR field and gives the clipboard back', { skip }, async () => {
+  const note = 'Assessment: stable ✓. Plan: rest and fluids.';
+  const earlier = "Clinician's own text";
+  const { fixture, xid } = await emrHolding(earlier);
+  handOver(note, '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>');
   const run = launch();
   try {
     await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
@@ -158,10 +174,7 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
     assert.equal(run.count(/status: Pasted note$/), 3);
     assert.equal(run.count(/not available|Keys held too long|timed out/), 0, run.lines.join('\n'));
   } finally {
-    webapp.home = null;
-    webapp.noteHtml = null;
-    await run.stop();
-    fixture.stop();
+    await endRun(run, fixture);
   }
 });
 
@@ -169,13 +182,8 @@ const skipLayout = skip || (!have('setxkbmap') && 'no setxkbmap');
 test('after a switch to a layout with "v" elsewhere the hotkey and the paste chord follow the layout', { skip: skipLayout }, async () => {
   const note = 'Plan: review in two weeks.';
   const earlier = 'Dvorak clipboard';
-  const fixture = new EmrFixture(fixtureBin, env);
-  const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
-  fixture.write(`copy ${earlier}`);
-  await fixture.next((m) => m.done === 'copy', 'copy');
-  webapp.mode = 'ok';
-  webapp.home = '/send';
-  webapp.note = note;
+  const { fixture, xid } = await emrHolding(earlier);
+  handOver(note);
   const run = launch();
   try {
     await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
@@ -189,9 +197,7 @@ test('after a switch to a layout with "v" elsewhere the hotkey and the paste cho
     assert.equal(await fixture.clipboard(), earlier);
   } finally {
     x('setxkbmap', ['-layout', 'us']);
-    webapp.home = null;
-    await run.stop();
-    fixture.stop();
+    await endRun(run, fixture);
   }
 });
 
@@ -207,10 +213,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
   const dir = mkdtempSync(path.join(tmpdir(), 'mivo-web-emr-'));
   writeFileSync(path.join(dir, 'emr.html'), EMR_PAGE);
   // The fixture only holds the clinician's clipboard text and reads it back.
-  const fixture = new EmrFixture(fixtureBin, env);
-  await fixture.next((m) => 'ready' in m, 'fixture window');
-  fixture.write(`copy ${earlier}`);
-  await fixture.next((m) => m.done === 'copy', 'copy');
+  const { fixture } = await emrHolding(earlier);
   const browser = spawn(
     'chromium',
     [
@@ -224,10 +227,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
     ],
     { env, stdio: 'ignore' },
   );
-  webapp.mode = 'ok';
-  webapp.home = '/send';
-  webapp.note = note;
-  webapp.noteHtml = '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>';
+  handOver(note, '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>');
   const run = launch();
   try {
     await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
@@ -244,10 +244,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
     assert.equal(await fixture.clipboard(), earlier);
     shot('paste-road-web-emr');
   } finally {
-    webapp.home = null;
-    webapp.noteHtml = null;
-    await run.stop();
-    fixture.stop();
+    await endRun(run, fixture);
     if (browser.exitCode === null && browser.signalCode === null) {
       const ended = new Promise((r) => browser.once('exit', r));
       browser.kill('SIGTERM');
