@@ -117,14 +117,15 @@ export function launchApp(webapp, extraEnv = {}, args = []) {
   };
 }
 
-// A picture of the whole screen in the build's e2e-shots folder, to look at.
-export function screenshot(name) {
+// A picture of the whole screen in the build's e2e-shots folder, to look at;
+// env names another display than the test's own.
+export function screenshot(name, env = process.env) {
   mkdirSync(shotsDir, { recursive: true });
   const file = join(shotsDir, `${name}.png`);
   // On a busy machine the web view may not have painted yet: a blank screen is
   // taken again for up to 3 s.
   for (let i = 0; ; i++) {
-    execFileSync('import', ['-window', 'root', file], { stdio: 'ignore' });
+    execFileSync('import', ['-window', 'root', file], { env, stdio: 'ignore', timeout: 10000 });
     if (statSync(file).size > 1000 || i >= 20) break;
     Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 150);
   }

@@ -11,13 +11,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { EmrFixture } from './json_lines.mjs';
 import { startXSession } from './x_session.mjs';
-import { buildDir, launchApp, shotsDir, skipApp } from './app_run.mjs';
+import { buildDir, launchApp, screenshot, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const have = (cmd) => {
@@ -70,13 +70,6 @@ after(async () => {
 // a slow start on a busy machine must not replace the web app by the status page.
 const launch = () => launchApp(webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_WATCHDOG_SCALE: '1' });
 
-function shot(name) {
-  mkdirSync(shotsDir, { recursive: true });
-  const file = path.join(shotsDir, `${name}.png`);
-  x('import', ['-window', 'root', file]);
-  assert.ok(statSync(file).size > 1000, `screenshot ${file} is empty`);
-}
-
 // The clinician goes back to the EMR and clicks into one of its fields.
 async function focusField(fixture, xid, n) {
   x('xdotool', ['windowactivate', '--sync', String(xid)]);
@@ -127,7 +120,7 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
     await run.waitFor(/status: Pasted note$/);
     assert.equal(await fixture.clipboard(), earlier, 'the earlier clipboard text is back');
     assert.equal(x('xdotool', ['getactivewindow']), String(xid), 'the EMR stays in front');
-    shot('paste-road-fixture');
+    screenshot('paste-road-fixture', env);
 
     // Again into the multi-line field, the modifiers still held after the key:
     // the chord waits for them, or the EMR would see Control+Alt+V.
@@ -242,7 +235,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
     assert.match(title, /<b>Assessment:<\/b> stable ✓\. Plan: rest and fluids\./, 'the HTML form, in UTF-8');
     await run.waitFor(/status: Pasted note$/);
     assert.equal(await fixture.clipboard(), earlier);
-    shot('paste-road-web-emr');
+    screenshot('paste-road-web-emr', env);
   } finally {
     await endRun(run, fixture);
     if (browser.exitCode === null && browser.signalCode === null) {
