@@ -177,30 +177,24 @@
 
   function installCopyCapture() {
     var clip = win.navigator && win.navigator.clipboard;
-    if (clip && typeof clip.write === 'function') {
-      var ownWrite = clip.write;
-      clip.write = function (items) {
+    // The page's own write runs first; what it wrote is handed over once it is done.
+    function afterWrite(name, handOver) {
+      if (!clip || typeof clip[name] !== 'function') return;
+      var own = clip[name];
+      clip[name] = function (data) {
         var args = arguments;
         return new Promise(function (resolve) {
-          resolve(ownWrite.apply(clip, args));
+          resolve(own.apply(clip, args));
         }).then(function (result) {
-          sendItems(items);
+          handOver(data);
           return result;
         });
       };
     }
-    if (clip && typeof clip.writeText === 'function') {
-      var ownWriteText = clip.writeText;
-      clip.writeText = function (text) {
-        var args = arguments;
-        return new Promise(function (resolve) {
-          resolve(ownWriteText.apply(clip, args));
-        }).then(function (result) {
-          send(String(text), true).catch(function () {});
-          return result;
-        });
-      };
-    }
+    afterWrite('write', sendItems);
+    afterWrite('writeText', function (text) {
+      send(String(text), true).catch(function () {});
+    });
     doc.addEventListener(
       'copy',
       function () {
