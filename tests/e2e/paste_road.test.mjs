@@ -57,7 +57,6 @@ before(async () => {
   if (skip) return;
   session = await startXSession();
   env = session.env;
-  await until('openbox on the root window', () => x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'));
   webapp = await startFakeWebApp();
 });
 

@@ -2,7 +2,6 @@
 // a stand-in EMR window (emr_fixture) and the probe that drives the desktop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { EmrFixture, JsonLinesChild } from './json_lines.mjs';
@@ -42,17 +41,6 @@ before(async () => {
   // The main probe is a GTK process with a main loop, as the application is.
   probe = new Probe(env, ['--gtk']);
   await probe.next((m) => 'ready' in m, 'probe');
-  // openbox announces itself on the root window.
-  for (let i = 0; i < 100; i++) {
-    const w = await probe.call({ cmd: 'windows' });
-    if (w.windows) {
-      try {
-        execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, stdio: 'pipe' })
-          .toString().includes('window id') && (i = 1000);
-      } catch { /* xprop missing: go on after a short wait */ if (i > 10) break; }
-    }
-    if (i < 1000) await new Promise((r) => setTimeout(r, 50));
-  }
   [fixture, fixtureXid] = await startFixture();
 });
 

@@ -1,9 +1,29 @@
 // A desktop of its own for a test: an Xvfb display with the openbox window
 // manager, so tests that move focus and grab keys do not meet another test's.
+// It resolves once openbox manages the display.
 //
 //   const session = await startXSession();   // session.env has DISPLAY
 //   ...; session.stop();
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
+
+// openbox announces itself on the root window. Without xprop there is no asking:
+// the tests go on and meet the window manager a little later.
+async function waitForWindowManager(env, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const root = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, stdio: 'pipe', timeout: 10000 });
+      if (root.toString().includes('window id')) return;
+      last = root.toString().trim();
+    } catch (e) {
+      if (e.code === 'ENOENT') return;
+      last = e.message;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`openbox on the root window within ${ms} ms (last: ${last})`);
+}
 
 export async function startXSession() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
@@ -21,12 +41,15 @@ export async function startXSession() {
   // Accessibility must reach the session bus for the AT-SPI checks.
   delete env.NO_AT_BRIDGE;
   const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-  return {
-    display,
-    env,
-    stop() {
-      wm.kill('SIGTERM');
-      xvfb.kill('SIGTERM');
-    },
+  const stop = () => {
+    wm.kill('SIGTERM');
+    xvfb.kill('SIGTERM');
   };
+  try {
+    await waitForWindowManager(env);
+  } catch (e) {
+    stop();
+    throw e;
+  }
+  return { display, env, stop };
 }
