@@ -78,19 +78,11 @@ std::expected<void, std::string> set_environment(Handle& app, settings::Environm
 }
 
 OrderedJson session_json(const dictation::PttSession& session) {
-  OrderedJson templates = OrderedJson::array();
-  for (const auto& t : session.templates) {
-    OrderedJson e = OrderedJson::object();
-    e["id"] = t.id;
-    e["name"] = t.name;
-    e["kind"] = t.kind;
-    templates.push_back(std::move(e));
-  }
   OrderedJson o = OrderedJson::object();
   o["known"] = session.known;
   o["signedIn"] = session.signedIn;
   o["enabled"] = session.enabled;
-  o["templates"] = std::move(templates);
+  o["templates"] = dictation::templates_json(session.templates);
   o["language"] = opt_text(session.language);
   o["id"] = opt_text(session.account);
   return o;

@@ -48,12 +48,6 @@ OrderedJson template_json(const TemplateRef& t) {
   return o;
 }
 
-OrderedJson templates_json(const std::vector<TemplateRef>& list) {
-  OrderedJson a = OrderedJson::array();
-  for (const auto& t : list) a.push_back(template_json(t));
-  return a;
-}
-
 OrderedJson microphones_json(const std::vector<Microphone>& list) {
   OrderedJson a = OrderedJson::array();
   for (const auto& m : list) {
@@ -105,6 +99,12 @@ OrderedJson visit_json(const HudVisit& v) {
 }
 
 }  // namespace
+
+OrderedJson templates_json(const std::vector<TemplateRef>& list) {
+  OrderedJson a = OrderedJson::array();
+  for (const auto& t : list) a.push_back(template_json(t));
+  return a;
+}
 
 OrderedJson serialize_hud_state(const HudState& s) {
   OrderedJson o = OrderedJson::object();

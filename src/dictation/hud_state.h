@@ -115,5 +115,7 @@ const char* audio_notice_name(AudioNotice n);    // "permission", "old-macos", "
 
 // The JSON object in wire order.
 platform::OrderedJson serialize_hud_state(const HudState& state);
+// The templates as [{id, name, kind}], as the bar and the page read them.
+platform::OrderedJson templates_json(const std::vector<TemplateRef>& list);
 
 }  // namespace mivo::dictation
