@@ -66,17 +66,30 @@ const char* kHead =
     "new-visit New visit\n"
     "paste Paste latest note\t⌃⌥V\n";
 
-const char* kLanguages =
-    "> ptt-languages Dictation language\n"
-    "  [x] ptt-lang:account Same as my MIVO account (English)\n"
+// The language submenu with the account's language named on its first entry.
+std::string languages(const std::string& account) {
+  return "> ptt-languages Dictation language\n"
+         "  [x] ptt-lang:account Same as my MIVO account (" +
+         account +
+         ")\n"
+         "  ---\n"
+         "  [ ] ptt-lang:detect Auto-detect (switches between languages)\n"
+         "  [ ] ptt-lang:eng English\n"
+         "  [ ] ptt-lang:cmn Mandarin (普通话)\n"
+         "  [ ] ptt-lang:por Portuguese (Português)\n"
+         "  [ ] ptt-lang:spa Spanish (Español)\n"
+         "  [ ] ptt-lang:fra French (Français)\n"
+         "  [ ] ptt-lang:jap Japanese (日本語)\n";
+}
+
+const char* kSendEmr = "send-emr Send to EMR (beta)\t⌃⌥E\n";
+
+const char* kAssist =
+    "> EMR Assist\n"
+    "  assist-learn Learn…\n"
+    "  assist-run Run…\n"
     "  ---\n"
-    "  [ ] ptt-lang:detect Auto-detect (switches between languages)\n"
-    "  [ ] ptt-lang:eng English\n"
-    "  [ ] ptt-lang:cmn Mandarin (普通话)\n"
-    "  [ ] ptt-lang:por Portuguese (Português)\n"
-    "  [ ] ptt-lang:spa Spanish (Español)\n"
-    "  [ ] ptt-lang:fra French (Français)\n"
-    "  [ ] ptt-lang:jap Japanese (日本語)\n";
+    "  assist-stop Stop\n";
 
 dictation::PttSession session_with(std::vector<dictation::TemplateRef> templates,
                                    std::optional<std::string> account = std::nullopt) {
@@ -118,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "> ptt-templates Report template\n"
                        "  [ ] ptt-tpl:r1 Chest CT\n"
                        "  [x] ptt-tpl:r2 Knee MRI\n" +
-                       kLanguages +
+                       languages("English") +
                        "ptt-box Show or hide the dictation bar\t⌃⌥H\n"
                        "ptt-open-last Open last report in MIVO (off)\n"
                        "ptt-guide Dictation set-up…\n"
@@ -142,17 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "  ptt-none No dictation templates yet (off)\n"
                        "  ---\n"
                        "  ptt-others Other templates (off)\n"
-                       "  [ ] ptt-tpl:r1 Chest CT\n"
-                       "> ptt-languages Dictation language\n"
-                       "  [x] ptt-lang:account Same as my MIVO account (Spanish (Español))\n"
-                       "  ---\n"
-                       "  [ ] ptt-lang:detect Auto-detect (switches between languages)\n"
-                       "  [ ] ptt-lang:eng English\n"
-                       "  [ ] ptt-lang:cmn Mandarin (普通话)\n"
-                       "  [ ] ptt-lang:por Portuguese (Português)\n"
-                       "  [ ] ptt-lang:spa Spanish (Español)\n"
-                       "  [ ] ptt-lang:fra French (Français)\n"
-                       "  [ ] ptt-lang:jap Japanese (日本語)\n"
+                       "  [ ] ptt-tpl:r1 Chest CT\n" +
+                       languages("Spanish (Español)") +
                        "ptt-box Show or hide the dictation bar\t⌃⌥H\n"
                        "ptt-open-last Open last note in MIVO\n"
                        "ptt-guide Dictation set-up…\n"
@@ -164,50 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
                      in.session.account = "acct-1";
                      in.settings.emr.approved = {{"acct-2", "app.other", "Other EMR", std::nullopt, false}};
                    },
-                   std::string(kHead) +
-                       "send-emr Send to EMR (beta)\t⌃⌥E\n"
+                   std::string(kHead) + kSendEmr +
                        "emr-app EMR window: not chosen yet (off)\n"
                        "emr-change Choose EMR window…\n"
-                       "emr-forget Forget EMR window (off)\n"
-                       "> EMR Assist\n"
-                       "  assist-learn Learn…\n"
-                       "  assist-run Run…\n"
-                       "  ---\n"
-                       "  assist-stop Stop\n" +
-                       kTail},
+                       "emr-forget Forget EMR window (off)\n" +
+                       kAssist + kTail},
         GoldenCase{"AccountWithApprovalAndHost",
                    [](TrayInputs& in) {
                      in.settings.emr.enabled = true;
                      in.session.account = "acct-1";
                      in.settings.emr.approved = {{"acct-1", "com.browser", "Browser", "emr.example.org", true}};
                    },
-                   std::string(kHead) +
-                       "send-emr Send to EMR (beta)\t⌃⌥E\n"
+                   std::string(kHead) + kSendEmr +
                        "emr-app EMR window: Browser · emr.example.org (off)\n"
                        "emr-change Change EMR window…\n"
-                       "emr-forget Forget EMR window\n"
-                       "> EMR Assist\n"
-                       "  assist-learn Learn…\n"
-                       "  assist-run Run…\n"
-                       "  ---\n"
-                       "  assist-stop Stop\n" +
-                       kTail},
+                       "emr-forget Forget EMR window\n" +
+                       kAssist + kTail},
         GoldenCase{"NoAccountIdBothDisabled",
                    [](TrayInputs& in) {
                      in.settings.emr.enabled = true;
                      in.settings.emr.approved = {{"acct-1", "com.emr", "EMR", std::nullopt, false}};
                    },
-                   std::string(kHead) +
-                       "send-emr Send to EMR (beta)\t⌃⌥E\n"
+                   std::string(kHead) + kSendEmr +
                        "emr-app EMR window: not chosen yet (off)\n"
                        "emr-change Choose EMR window… (off)\n"
-                       "emr-forget Forget EMR window (off)\n"
-                       "> EMR Assist\n"
-                       "  assist-learn Learn…\n"
-                       "  assist-run Run…\n"
-                       "  ---\n"
-                       "  assist-stop Stop\n" +
-                       kTail},
+                       "emr-forget Forget EMR window (off)\n" +
+                       kAssist + kTail},
         GoldenCase{"HotkeyFailureAndReadyUpdate",
                    [](TrayInputs& in) {
                      in.hotkey_failure = HotkeyFailure{"⌃⌥V is used by another app", "Probably another copy."};
