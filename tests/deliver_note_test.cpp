@@ -192,6 +192,9 @@ TEST(HudStateJson, WireOrderAndEnumerations) {
   s.visit.audioSupport = dictation::AudioSupport::OldMacos;
   s.visit.noteLanguage = -3;
   s.template_ref = dictation::TemplateRef{"t1", "Chest", "radiology"};
+  s.templates = {{"t2", "Knee", "clinical"}};
+  s.microphones = {{"m1", "Built-in"}};
+  s.visit.noteLanguages = {{7, "English"}};
   auto o = dictation::serialize_hud_state(s);
   EXPECT_EQ(keys(o), (std::vector<std::string>{
                          "maintenance", "visible", "phase", "tone", "title", "detail", "template", "byVoice",
@@ -204,6 +207,9 @@ TEST(HudStateJson, WireOrderAndEnumerations) {
                                       "runningSince", "paused", "locked", "verifyCount", "audio", "audioSupport",
                                       "audioNotice", "locale"}));
   EXPECT_EQ(platform::to_text(o["template"]), R"({"id":"t1","name":"Chest","kind":"radiology"})");
+  EXPECT_EQ(platform::to_text(o["templates"]), R"([{"id":"t2","name":"Knee","kind":"clinical"}])");
+  EXPECT_EQ(platform::to_text(o["microphones"]), R"([{"id":"m1","label":"Built-in"}])");
+  EXPECT_EQ(platform::to_text(o["visit"]["noteLanguages"]), R"([{"id":7,"label":"English"}])");
   EXPECT_EQ(o["visit"]["audio"], "phone");
   EXPECT_EQ(o["visit"]["audioSupport"], "old-macos");
   EXPECT_TRUE(o["visit"]["audioNotice"].is_null());

@@ -48,7 +48,9 @@ OrderedJson template_json(const TemplateRef& t) {
   return o;
 }
 
-OrderedJson microphones_json(const std::vector<Microphone>& list) {
+// Microphones and note languages: [{id, label}].
+template <class T>
+OrderedJson id_label_list(const std::vector<T>& list) {
   OrderedJson a = OrderedJson::array();
   for (const auto& m : list) {
     OrderedJson o = OrderedJson::object();
@@ -73,16 +75,9 @@ OrderedJson visit_json(const HudVisit& v) {
   }
   o["templates"] = std::move(templates);
   o["template"] = or_null(v.template_value);
-  o["microphones"] = microphones_json(v.microphones);
+  o["microphones"] = id_label_list(v.microphones);
   o["microphone"] = or_null(v.microphone);
-  OrderedJson languages = OrderedJson::array();
-  for (const auto& l : v.noteLanguages) {
-    OrderedJson e = OrderedJson::object();
-    e["id"] = l.id;
-    e["label"] = l.label;
-    languages.push_back(std::move(e));
-  }
-  o["noteLanguages"] = std::move(languages);
+  o["noteLanguages"] = id_label_list(v.noteLanguages);
   o["noteLanguage"] = or_null(v.noteLanguage);
   o["consent"] = v.consent;
   o["consented"] = v.consented;
@@ -131,7 +126,7 @@ OrderedJson serialize_hud_state(const HudState& s) {
   o["bars"] = s.bars;
   o["wide"] = s.wide;
   o["visit"] = visit_json(s.visit);
-  o["microphones"] = microphones_json(s.microphones);
+  o["microphones"] = id_label_list(s.microphones);
   o["microphone"] = or_null(s.microphone);
   o["micDefault"] = or_null(s.micDefault);
   o["style"] = s.style;
