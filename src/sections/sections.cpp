@@ -129,6 +129,20 @@ std::string fold_name(std::string_view name) {
   return joined;
 }
 
+// The pieces between "\n"s; no piece is dropped, an empty text gives one.
+std::vector<std::string> split_at_newlines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// Lines of any break style: "\r\n" and a lone "\r" count as "\n".
 std::vector<std::string> split_lines(std::string_view text) {
   std::string unified;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -139,15 +153,7 @@ std::vector<std::string> split_lines(std::string_view text) {
       unified.push_back(text[i]);
     }
   }
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = unified.find('\n', start);
-    lines.push_back(unified.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
+  return split_at_newlines(unified);
 }
 
 std::string join(const std::vector<std::string>& lines) {
@@ -292,14 +298,7 @@ std::vector<NoteSection> split_note_sections(std::string_view text) {
 }
 
 std::string plain_note_text(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    lines.emplace_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  std::vector<std::string> lines = split_at_newlines(text);
   for (auto& line : lines) {
     std::string t = trim_unicode(line);
     bool candidate = is_markdown_heading(t) || (t.size() >= 2 && (t.starts_with("**") || t.starts_with("__")));
