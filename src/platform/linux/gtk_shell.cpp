@@ -835,35 +835,35 @@ std::expected<bool, std::string> GtkShell::is_focused(const std::string& label) 
   return read_window<bool>(label, [](Win& w) { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w.window))); });
 }
 
+namespace {
+// The window frame in points: the frame extents once shown, else the position and
+// size GTK keeps for a hidden window.
+GdkRectangle outer_frame(const Win& w) {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_visible(w.window)) {
+    gdk_window_get_frame_extents(gdk, &frame);
+  } else {
+    gtk_window_get_position(GTK_WINDOW(w.window), &frame.x, &frame.y);
+    gtk_window_get_size(GTK_WINDOW(w.window), &frame.width, &frame.height);
+  }
+  return frame;
+}
+}  // namespace
+
 std::expected<PhysicalPosition, std::string> GtkShell::outer_position(const std::string& label) const {
   return read_window<PhysicalPosition>(label, [this](Win& w) {
     double s = scale_of(w);
-    int x = 0, y = 0;
-    if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_visible(w.window)) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      x = frame.x;
-      y = frame.y;
-    } else {
-      gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-    }
-    return PhysicalPosition{static_cast<int32_t>(x * s), static_cast<int32_t>(y * s)};
+    GdkRectangle frame = outer_frame(w);
+    return PhysicalPosition{static_cast<int32_t>(frame.x * s), static_cast<int32_t>(frame.y * s)};
   });
 }
 
 std::expected<PhysicalSize, std::string> GtkShell::outer_size(const std::string& label) const {
   return read_window<PhysicalSize>(label, [this](Win& w) {
     double s = scale_of(w);
-    int width = 0, height = 0;
-    if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_visible(w.window)) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      width = frame.width;
-      height = frame.height;
-    } else {
-      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-    }
-    return PhysicalSize{static_cast<uint32_t>(std::max(width, 0) * s), static_cast<uint32_t>(std::max(height, 0) * s)};
+    GdkRectangle frame = outer_frame(w);
+    return PhysicalSize{static_cast<uint32_t>(std::max(frame.width, 0) * s),
+                        static_cast<uint32_t>(std::max(frame.height, 0) * s)};
   });
 }
 
