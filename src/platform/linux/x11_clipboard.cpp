@@ -222,6 +222,13 @@ bool X11Clipboard::take_ownership() {
   return true;
 }
 
+bool X11Clipboard::claim() {
+  bool ok = take_ownership();
+  std::lock_guard l(data_mutex_);
+  owned_ = ok;
+  return ok;
+}
+
 void X11Clipboard::handle(XEvent& ev) {
   if (fixes_event_base_ >= 0 && ev.type == fixes_event_base_ + XFixesSelectionNotify) {
     auto& fe = reinterpret_cast<XFixesSelectionNotifyEvent&>(ev);
@@ -297,10 +304,7 @@ void X11Clipboard::clear() {
       item_.clear();
       targets_data_.clear();
     }
-    bool ok = take_ownership();
-    std::lock_guard l(data_mutex_);
-    owned_ = ok;
-    return ok;
+    return claim();
   });
 }
 
@@ -314,10 +318,7 @@ bool X11Clipboard::write(const std::vector<PasteboardItem>& items) {
       targets_data_ = x11_rules::targets_for_item(item_);
     }
     if (owned) return true;
-    bool ok = take_ownership();
-    std::lock_guard l(data_mutex_);
-    owned_ = ok;
-    return ok;
+    return claim();
   });
 }
 
@@ -346,10 +347,7 @@ bool X11Clipboard::set_string(const std::string& type, const std::string& value)
       targets_data_ = x11_rules::targets_for_item(item_);
     }
     if (still_owned) return true;
-    bool ok = take_ownership();
-    std::lock_guard l(data_mutex_);
-    owned_ = ok;
-    return ok;
+    return claim();
   });
 }
 

@@ -44,6 +44,7 @@ class X11Clipboard {
   void handle(XEvent& ev);
   void serve(const XSelectionRequestEvent& req);
   bool take_ownership();  // clipboard thread
+  bool claim();           // clipboard thread: take_ownership, kept in owned_
   Time server_time();     // clipboard thread
 
   std::vector<x11_rules::Target> read_other_targets();
