@@ -318,6 +318,13 @@ size_t seq_len(unsigned char c) {
   if ((c >> 3) == 0x1e) return 4;
   return 1;
 }
+
+// Steps over the character at byte i (i < text.size()); gives its UTF-16 units.
+int64_t step(std::string_view text, size_t& i) {
+  size_t n = std::min(seq_len(static_cast<unsigned char>(text[i])), text.size() - i);
+  i += n;
+  return n == 4 ? 2 : 1;
+}
 }  // namespace
 
 std::optional<int64_t> utf16_units_before(std::string_view text, int64_t chars) {
@@ -326,9 +333,7 @@ std::optional<int64_t> utf16_units_before(std::string_view text, int64_t chars) 
   size_t i = 0;
   while (seen < chars) {
     if (i >= text.size()) return std::nullopt;
-    size_t n = std::min(seq_len(static_cast<unsigned char>(text[i])), text.size() - i);
-    units += n == 4 ? 2 : 1;
-    i += n;
+    units += step(text, i);
     ++seen;
   }
   return units;
@@ -340,11 +345,8 @@ std::optional<int64_t> chars_before(std::string_view text, int64_t units) {
   size_t i = 0;
   while (seen_units < units) {
     if (i >= text.size()) return std::nullopt;
-    size_t n = std::min(seq_len(static_cast<unsigned char>(text[i])), text.size() - i);
-    int64_t u = n == 4 ? 2 : 1;
-    if (seen_units + u > units) return std::nullopt;  // inside a surrogate pair
-    seen_units += u;
-    i += n;
+    seen_units += step(text, i);
+    if (seen_units > units) return std::nullopt;  // inside a surrogate pair
     ++chars;
   }
   return chars;
