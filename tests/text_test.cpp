@@ -49,6 +49,15 @@ TEST(Text, TrimAndCase) {
   EXPECT_FALSE(ascii_iequals("\xc3\x89", "\xc3\xa9"));  // only ASCII folds
 }
 
+TEST(Text, SplitKeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split("", '/'), V{""});
+  EXPECT_EQ(split("a", '/'), V{"a"});
+  EXPECT_EQ(split("a//b/", '/'), (V{"a", "", "b", ""}));
+  EXPECT_EQ(split("/", '/'), (V{"", ""}));
+  EXPECT_EQ(split(std::string_view("a\0b", 3), '\0'), (V{"a", "b"}));
+}
+
 struct UrlCase {
   const char* name;
   const char* text;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivo::platform {
 
@@ -30,5 +31,9 @@ std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);
 // Unicode white space trimmed at both ends.
 std::string trim_unicode(std::string_view s);
+
+// Every piece between separators, empty ones included: "a//b/" gives
+// "a", "", "b", "" and "" gives one empty piece. The views point into text.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 }  // namespace mivo::platform

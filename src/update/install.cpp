@@ -9,20 +9,16 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace mivo::update {
 namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string part(path.substr(i, j - i));
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    i = j + 1;
-  }
+  for (std::string_view part : platform::split(path, '/'))
+    if (!part.empty() && part != ".") parts.emplace_back(part);
   return parts;
 }
 
