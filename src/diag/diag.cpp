@@ -219,18 +219,9 @@ std::vector<std::string> tail_lines(const std::filesystem::path& path, size_t li
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   std::string text = encode(decode(bytes));
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) {
-      lines.push_back(text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return lines;
+  auto pieces = platform::split(text, '\n');
+  if (pieces.back().empty()) pieces.pop_back();  // the final line break ends a line, it starts none
+  return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 }  // namespace

@@ -39,32 +39,22 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
 // GLib refuses NUL bytes inside a counted string, but U+0000 is valid UTF-8:
 // check and repair the runs between them.
 bool is_valid_utf8(std::string_view text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nul = text.find('\0', start);
-    std::string_view run = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+  for (std::string_view run : split(text, '\0'))
     if (!run.empty() && !g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
-    if (nul == std::string_view::npos) break;
-    start = nul + 1;
-  }
   return true;
 }
 
 static std::string make_valid(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   std::string out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nul = text.find('\0', start);
-    std::string_view run = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
-    if (!run.empty()) {
-      gchar* v = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
-      out += v;
-      g_free(v);
-    }
-    if (nul == std::string_view::npos) break;
-    out.push_back('\0');
-    start = nul + 1;
+  bool first = true;
+  for (std::string_view run : split(text, '\0')) {
+    if (!first) out.push_back('\0');
+    first = false;
+    if (run.empty()) continue;
+    gchar* v = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+    out += v;
+    g_free(v);
   }
   return out;
 }
