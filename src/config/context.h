@@ -40,6 +40,7 @@ struct SemVer {
   std::string pre;    // pre-release, without "-"
   std::string build;  // build metadata, without "+"
   std::string to_text() const;
+  bool operator==(const SemVer&) const = default;
 };
 std::expected<SemVer, std::string> parse_semver(std::string_view text);
 

@@ -20,8 +20,7 @@ std::string updater_public_key() { return config::kUpdaterPubkey; }
 std::optional<std::string> updater_endpoint() { return endpoint_for(config::kUpdaterBaseUrl, updater_public_key()); }
 
 bool is_update(const config::SemVer& running, const config::SemVer& release) {
-  return running.major != release.major || running.minor != release.minor || running.patch != release.patch ||
-         running.pre != release.pre || running.build != release.build;
+  return running != release;
 }
 
 bool is_update(std::string_view running, const Release& release) {
