@@ -19,18 +19,11 @@ namespace mivo::settings {
 namespace {
 
 // Serialises "write the file, store the value" so the file and AppState never
-// disagree when two changes overlap (apply_settings, the single-flag writes).
+// disagree when two changes overlap (apply_settings, the single-flag writes:
+// both go through store_settings_flag).
 std::mutex& write_mutex() {
   static std::mutex m;
   return m;
-}
-
-std::expected<void, std::string> write_and_store(app::Handle& app, const Settings& s) {
-  app::AppState& st = app::app_state(app);
-  std::lock_guard l(write_mutex());
-  if (auto w = write_settings_file(s, st.settings_path); !w) return std::unexpected(w.error());
-  st.settings.set(s);
-  return {};
 }
 
 bool hotkeys_differ(const Settings& a, const Settings& b) {
@@ -131,7 +124,8 @@ std::expected<void, std::string> apply_settings(app::Handle& app, Settings next)
   if (next.sectionMode != old.sectionMode)
     app::app_state(app).note.with([](app::NoteStore& n) { n.section_index = 0; });
 
-  if (auto w = write_and_store(app, next); !w) return std::unexpected("Could not save settings: " + w.error());
+  if (auto w = store_settings_flag(app, [&](Settings& s) { s = next; }); !w)
+    return std::unexpected("Could not save settings: " + w.error());
 
   if (next.environment != old.environment) point_main_window(app, std::nullopt);
   if (next.dictation.mode != old.dictation.mode)
