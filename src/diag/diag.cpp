@@ -249,14 +249,11 @@ std::string redact(std::string_view text) {
   if (text.size() > 5 && text.starts_with("title:")) return "title: (changed)";
   std::string joined;
   joined.reserve(text.size());
-  size_t start = 0;
-  while (true) {
-    size_t sp = text.find(' ', start);
-    std::string_view token = text.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start);
+  bool first = true;
+  for (std::string_view token : platform::split(text, ' ')) {
+    if (!first) joined += ' ';
+    first = false;
     joined += redact_token(token);
-    if (sp == std::string_view::npos) break;
-    joined += ' ';
-    start = sp + 1;
   }
   std::u32string s = mask_numbers32(redact_quotes(decode(joined)));
   std::string out = encode(s);
