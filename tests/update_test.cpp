@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/update_fixture.h"
 #include "update/http.h"
 #include "update/install.h"
@@ -153,7 +154,7 @@ TEST_F(MinisignTest, AcceptsTheSignedBytesInEitherForm) {
   // Manifests carry the signature file Base64-encoded.
   EXPECT_TRUE(update::verify_signature(public_key(*key_), platform::base64_encode(sig), data));
   // The public key also reads as the file itself.
-  EXPECT_TRUE(update::parse_public_key(test::read_text(key_->public_file)));
+  EXPECT_TRUE(update::parse_public_key(test::read_file(key_->public_file)));
 }
 
 TEST_F(MinisignTest, RefusesTamperingAndStrangers) {
@@ -180,7 +181,7 @@ TEST_F(MinisignTest, AcceptsTheLegacyForm) {
   fs::path f = *dir_ / "legacy.bin";
   test::write_bytes(f, data);
   ASSERT_EQ(test::run_command("minisign -S -l -s '" + key_->secret.string() + "' -m '" + f.string() + "' >/dev/null 2>&1"), 0);
-  std::string sig = test::read_text(f.string() + ".minisig");
+  std::string sig = test::read_file(f.string() + ".minisig");
   EXPECT_TRUE(update::verify_signature(public_key(*key_), sig, data));
   auto tampered = data;
   tampered[0] = 'M';
@@ -323,7 +324,7 @@ class UpdateRoad : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
   std::optional<std::string> pending() { return update::pending_update_version(app_->state<update::UpdateState>()); }
-  std::string installed_program() { return test::read_text(install_ / "mivo-desktop"); }
+  std::string installed_program() { return test::read_file(install_ / "mivo-desktop"); }
 
   fs::path work_, site_, install_;
   test::MinisignKey key_;
@@ -383,8 +384,8 @@ TEST_F(UpdateRoad, RefusesBadSignaturesWithNothingStored) {
     publish("0.3.0", {}, c.tamper);
     if (c.alter_comment) {
       // Rewrite the trusted comment inside the published signature.
-      std::string manifest = test::read_text(site_ / "latest.json");
-      std::string sig = test::read_text(site_ / "update.tar.gz.minisig");
+      std::string manifest = test::read_file(site_ / "latest.json");
+      std::string sig = test::read_file(site_ / "update.tar.gz.minisig");
       std::string altered = sig;
       altered.replace(altered.find("timestamp:1"), 11, "timestamp:9");
       auto at = manifest.find(platform::base64_encode(sig));
@@ -449,13 +450,13 @@ TEST(UpdateInstall, ReplacesOnlyTheApplicationsOwnFolder) {
   auto r = update::install_archive(archive, {shared, "mivo-desktop", {}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("the program does not run from its own install folder")) << r.error();
-  EXPECT_EQ(test::read_text(shared / "other-tool"), "keep");
-  EXPECT_EQ(test::read_text(shared / "mivo-desktop"), "old");
+  EXPECT_EQ(test::read_file(shared / "other-tool"), "keep");
+  EXPECT_EQ(test::read_file(shared / "mivo-desktop"), "old");
 
   fs::path own = base / "MIVO Desktop";
   fs::create_directories(own);
   EXPECT_TRUE(update::install_archive(archive, {own, "mivo-desktop", {}}));
-  EXPECT_EQ(test::read_text(own / "mivo-desktop"), "#!/bin/sh\n");
+  EXPECT_EQ(test::read_file(own / "mivo-desktop"), "#!/bin/sh\n");
   fs::remove_all(base);
 }
 

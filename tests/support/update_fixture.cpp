@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/text.h"
+#include "support/files.h"
 
 namespace mivo::test {
 namespace fs = std::filesystem;
@@ -26,15 +26,8 @@ int run_command(const std::string& command) {
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::string t = read_text(path);
+  std::string t = read_file(path);
   return {t.begin(), t.end()};
 }
 
@@ -84,7 +77,7 @@ MinisignKey make_minisign_key(const fs::path& dir, const std::string& name) {
   MinisignKey k{dir / (name + ".key"), dir / (name + ".pub"), {}};
   std::string cmd = "minisign -G -W -f -p '" + k.public_file.string() + "' -s '" + k.secret.string() + "' >/dev/null 2>&1";
   if (run_command(cmd) != 0) throw std::runtime_error("minisign -G failed");
-  k.public_base64 = platform::base64_encode(read_text(k.public_file));
+  k.public_base64 = platform::base64_encode(read_file(k.public_file));
   return k;
 }
 
@@ -92,7 +85,7 @@ std::string minisign_sign(const MinisignKey& key, const fs::path& file, const st
   std::string cmd = "minisign -S -s '" + key.secret.string() + "' -t '" + trusted_comment + "' -m '" + file.string() +
                     "' >/dev/null 2>&1";
   if (run_command(cmd) != 0) throw std::runtime_error("minisign -S failed");
-  return read_text(file.string() + ".minisig");
+  return read_file(file.string() + ".minisig");
 }
 
 HttpsFileServer::HttpsFileServer(fs::path root) : dir_(make_temp_dir("tls")) {

@@ -14,7 +14,6 @@ namespace mivo::test {
 std::filesystem::path make_temp_dir(const std::string& tag);
 // Runs a shell command; answers its exit status.
 int run_command(const std::string& command);
-std::string read_text(const std::filesystem::path& path);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
