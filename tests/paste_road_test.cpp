@@ -200,7 +200,10 @@ TEST_F(RoadFixture, WholeRoadFromTheWebAppToTheField) {
   ASSERT_TRUE(note::receive_note(app, "main", "Assessment: stable", std::string("<p>Assessment: stable</p>"), false));
 
   sim.shell.fire_shortcut("Control+Alt+V", platform::ShortcutState::Pressed);
-  for (int i = 0; i < 5000 && app::app_state(app).paste_busy; ++i) std::this_thread::sleep_for(2ms);
+  // The worker clears the busy flag just before it shows its notice: wait for the
+  // worker itself to end.
+  for (int i = 0; i < 5000 && (app::app_state(app).paste_busy || platform::running_threads() > 0); ++i)
+    std::this_thread::sleep_for(2ms);
   ASSERT_FALSE(app::app_state(app).paste_busy);
   EXPECT_EQ(std::get<std::string>(*sim.desktop.attribute(field, "AXValue")), "Chart: Assessment: stable");
   EXPECT_EQ(clip(), "clinician's own clipboard");
