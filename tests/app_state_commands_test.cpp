@@ -23,7 +23,7 @@ std::vector<std::string> keys(const platform::OrderedJson& o) {
 
 TEST(StateCommands, StateObjectKeysInOrder) {
   test::ShellApp a;
-  a.state().note.with([](NoteStore& n) { n.text = "S: fine"; });
+  a.state().note.with([](core::NoteStore& n) { n.text = "S: fine"; });
   auto o = get_state(a.handle);
   EXPECT_EQ(keys(o), (std::vector<std::string>{"settings", "version", "platform", "accessibility", "hasNote",
                                                "openLabel", "pasteLabel", "configPath"}));

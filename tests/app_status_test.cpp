@@ -95,7 +95,7 @@ TEST(StatusNotice, BeforeTheItemExistsItIsStoredLoggedAndSent) {
 TEST(StatusNotice, TooltipNamesTheHotkeyFailureOnlyWhileNoNoticeShows) {
   StatusApp a;
   ASSERT_TRUE(create_tray(a.handle));
-  a.state().hotkey_failure.set(HotkeyFailure{"⌃⌥V is used by another app", "detail"});
+  a.state().hotkey_failure.set(core::HotkeyFailure{"⌃⌥V is used by another app", "detail"});
   show_status(a.handle, "", false);
   EXPECT_EQ(a.tooltip(), "MIVO Desktop: ⌃⌥V is used by another app");
   show_status(a.handle, "Pasted note", true);
@@ -106,7 +106,7 @@ TEST(StatusNotice, TooltipNamesTheHotkeyFailureOnlyWhileNoNoticeShows) {
 }
 
 TEST(StatusNotice, LongFailureSentenceIsShortened) {
-  HotkeyFailure f{std::string(101, 'x'), ""};
+  core::HotkeyFailure f{std::string(101, 'x'), ""};
   EXPECT_EQ(status_tooltip("", f), "MIVO Desktop: Some hotkeys are used by another app");
   f.title = std::string(100, 'x');
   EXPECT_EQ(status_tooltip("", f), "MIVO Desktop: " + std::string(100, 'x'));

@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                        kAssist + kTail},
         GoldenCase{"HotkeyFailureAndReadyUpdate",
                    [](TrayInputs& in) {
-                     in.hotkey_failure = HotkeyFailure{"⌃⌥V is used by another app", "Probably another copy."};
+                     in.hotkey_failure = core::HotkeyFailure{"⌃⌥V is used by another app", "Probably another copy."};
                      in.update_version = "0.3.0";
                      in.settings.environment = settings::Environment::Staging;
                      in.settings.sectionMode = true;
@@ -293,7 +293,7 @@ TEST(TrayItem, RebuildReadsTheRecordsAfresh) {
   ASSERT_TRUE(create_tray(a.handle));
   EXPECT_EQ(find_menu_item(a.shown().menu, "ptt-box"), nullptr);
   a.handle.state<dictation::PttState>().session.set(session_with({{"c1", "SOAP", "clinical"}}));
-  a.state().hotkey_failure.set(HotkeyFailure{"⌃⌥R is used by another app", ""});
+  a.state().hotkey_failure.set(core::HotkeyFailure{"⌃⌥R is used by another app", ""});
   rebuild_tray_menu(a.handle);
   auto menu = a.shown().menu;
   EXPECT_NE(find_menu_item(menu, "ptt-box"), nullptr);
@@ -340,9 +340,9 @@ TEST(TrayClicks, SectionModeAndEnvironment) {
 
 TEST(TrayClicks, ClearNoteForgetsEverything) {
   TrayApp a;
-  a.state().note.set(NoteStore{"note", "<p>note</p>", "note", platform::MonoTime{5}, 3, false});
+  a.state().note.set(core::NoteStore{"note", "<p>note</p>", "note", platform::MonoTime{5}, 3, false});
   on_menu_event(a.handle, "clear-note");
-  const NoteStore n = a.state().note.get();
+  const core::NoteStore n = a.state().note.get();
   EXPECT_FALSE(n.text || n.html || n.clipboard_text || n.stored_at || n.from_clipboard);
   EXPECT_EQ(n.section_index, 0u);
   EXPECT_TRUE(a.logged("status: Note forgotten"));

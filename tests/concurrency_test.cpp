@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/clock.h"
 #include "platform/locked.h"
 #include "platform/sim/sim_desktop.h"
@@ -110,7 +110,7 @@ TEST(RecordsDeathTest, LookupBeforeRegistrationIsFatal) {
       {
         sim::SimShell shell("/tmp/mivo-core-test");
         sim::SimDesktop desktop;
-        mivo::app::Handle h(shell, desktop);
+        mivo::core::Handle h(shell, desktop);
         h.state<Unregistered>();
       },
       "state not managed");
@@ -119,7 +119,7 @@ TEST(RecordsDeathTest, LookupBeforeRegistrationIsFatal) {
 TEST(Records, RegisteredOnceInOrder) {
   sim::SimShell shell("/tmp/mivo-core-test");
   sim::SimDesktop desktop;
-  mivo::app::Handle h(shell, desktop);
+  mivo::core::Handle h(shell, desktop);
   struct A { int v = 1; };
   struct B {};
   h.manage(std::make_unique<A>());

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/deep_link.h"
 #include "app/web_urls.h"
 #include "platform/sim/sim_desktop.h"
@@ -90,14 +90,14 @@ class DeepLinkTest : public ::testing::Test {
   void SetUp() override {
     home_ = test::make_temp_dir("links");
     shell_ = std::make_unique<platform::sim::SimShell>(home_);
-    app_ = std::make_unique<app::Handle>(*shell_, desktop_);
+    app_ = std::make_unique<core::Handle>(*shell_, desktop_);
     auto s = settings::default_settings();
     s.environment = settings::Environment::Staging;
-    app_->manage(std::make_unique<app::AppState>(home_ / "settings.json", s));
+    app_->manage(std::make_unique<core::AppState>(home_ / "settings.json", s));
   }
   void TearDown() override {
     // A main-window creation started by a link finishes before the handle goes.
-    for (int i = 0; i < 1000 && app::app_state(*app_).main_window_creating.load(); ++i)
+    for (int i = 0; i < 1000 && core::app_state(*app_).main_window_creating.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // Workers the actions started (the Settings window) hold the handle.
     for (int i = 0; i < 2000 && platform::running_threads() > 0; ++i)
@@ -108,7 +108,7 @@ class DeepLinkTest : public ::testing::Test {
     fs::remove_all(home_);
   }
   std::optional<std::string> pending() {
-    auto u = app::app_state(*app_).pending_main_url.get();
+    auto u = core::app_state(*app_).pending_main_url.get();
     if (!u) return std::nullopt;
     return u->origin() + u->path + "#" + u->fragment.value_or("");
   }
@@ -118,7 +118,7 @@ class DeepLinkTest : public ::testing::Test {
   fs::path home_;
   std::unique_ptr<platform::sim::SimShell> shell_;
   platform::sim::SimDesktop desktop_;
-  std::unique_ptr<app::Handle> app_;
+  std::unique_ptr<core::Handle> app_;
 };
 
 TEST_F(DeepLinkTest, SignInWithoutTheMainWindowBecomesThePendingAddress) {
@@ -128,7 +128,7 @@ TEST_F(DeepLinkTest, SignInWithoutTheMainWindowBecomesThePendingAddress) {
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("sign-in: browser sign-in returned to the app"), std::string::npos) << log;
   // The window is created with the pending address as its first target.
-  auto& state = app::app_state(*app_);
+  auto& state = core::app_state(*app_);
   for (int i = 0; i < 1000 && (state.main_window_creating.load() || !shell_->has_window("main")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto w = shell_->window("main");

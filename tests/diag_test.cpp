@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/clock.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
@@ -203,7 +203,7 @@ TEST_F(LogFileTest, RotationCountsBytesWrittenSinceOpening) {
 class CopyDiagnostics : public LogFileTest {
  protected:
   CopyDiagnostics() : shell_(dir_.path()), app_(shell_, desktop_) {
-    app_.manage(std::make_unique<app::AppState>(dir_.path() / "settings.json", settings::default_settings()));
+    app_.manage(std::make_unique<core::AppState>(dir_.path() / "settings.json", settings::default_settings()));
     shell_.set_platform("linux", "x86_64");
   }
   void TearDown() override {
@@ -228,7 +228,7 @@ class CopyDiagnostics : public LogFileTest {
   }
   platform::sim::SimShell shell_;
   platform::sim::SimDesktop desktop_;
-  app::Handle app_;
+  core::Handle app_;
 };
 
 TEST_F(CopyDiagnostics, FillsUpFromTheRotatedLog) {
@@ -240,7 +240,7 @@ TEST_F(CopyDiagnostics, FillsUpFromTheRotatedLog) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(clipboard(), "MIVO Desktop 0.2.53 diagnostics (production, linux x86_64)\n" +
                              numbered("old ", 101, 250) + numbered("new ", 1, 50));
-  EXPECT_EQ(app::app_state(app_).status_text.get(), "Diagnostics copied \u00b7 paste them into your message to MIVO");
+  EXPECT_EQ(core::app_state(app_).status_text.get(), "Diagnostics copied \u00b7 paste them into your message to MIVO");
 }
 
 TEST_F(CopyDiagnostics, TakesTheLastTwoHundredLines) {
@@ -259,7 +259,7 @@ TEST_F(CopyDiagnostics, WithoutALogSaysSo) {
   open_log_folder(app_);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(clipboard(), "");
-  EXPECT_EQ(app::app_state(app_).status_text.get(), "No log folder yet");
+  EXPECT_EQ(core::app_state(app_).status_text.get(), "No log folder yet");
 }
 
 TEST_F(CopyDiagnostics, FailedPasteboardWriteIsReported) {
@@ -268,7 +268,7 @@ TEST_F(CopyDiagnostics, FailedPasteboardWriteIsReported) {
   ::testing::internal::CaptureStderr();
   copy_diagnostics(app_);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(app::app_state(app_).status_text.get(), "Could not copy diagnostics \u00b7 use Open log folder");
+  EXPECT_EQ(core::app_state(app_).status_text.get(), "Could not copy diagnostics \u00b7 use Open log folder");
 }
 
 TEST_F(CopyDiagnostics, OpenLogFolderOpensTheFolder) {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/tray.h"
 #include "config/context.h"
 #include "hotkey/hotkeys.h"
@@ -44,7 +44,7 @@ class RegisterValidation : public ::testing::TestWithParam<ValidationCase> {};
 TEST_P(RegisterValidation, RefusedBeforeAnythingChanges) {
   auto& c = GetParam();
   test::SimApp sim;
-  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "s.json", settings::default_settings()));
+  sim.handle.manage(std::make_unique<core::AppState>(sim.home / "s.json", settings::default_settings()));
   ASSERT_TRUE(register_hotkeys(sim.handle, settings::default_settings()));
   auto s = settings::default_settings();
   s.hotkeys.open = c.open;
@@ -92,8 +92,8 @@ TEST(HotkeyFailureTexts, ListsAndCap) {
 
 TEST(HotkeyCheck, ToldOnceAndSuperseded) {
   test::SimApp sim(/*auto_advance=*/false);
-  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "s.json", settings::default_settings()));
-  auto& state = app::app_state(sim.handle);
+  sim.handle.manage(std::make_unique<core::AppState>(sim.home / "s.json", settings::default_settings()));
+  auto& state = core::app_state(sim.handle);
   sim.shell.hold_shortcut_elsewhere("Control+Alt+V");
   ASSERT_TRUE(register_hotkeys(sim.handle, settings::default_settings()));  // schedules check 1
   ASSERT_EQ(failed_hotkeys().size(), 1u);
@@ -156,7 +156,7 @@ TEST(HotkeyCheckWiring, FailureRecordRebuildsTheMenuAndNamesTheOtherCopy) {
 
 TEST(HotkeyCheckWiring, ConflictGoneClearsTheMenuWarning) {
   test::ShellApp a(/*auto_advance=*/false);
-  a.state().hotkey_failure.set(app::HotkeyFailure{"\u2303\u2325V is used by another app", "d"});
+  a.state().hotkey_failure.set(core::HotkeyFailure{"\u2303\u2325V is used by another app", "d"});
   a.state().hotkeys_last_told.set({"Control+Alt+V"});
   ASSERT_TRUE(app::create_tray(a.handle));
   ASSERT_EQ(a.shell.tray()->menu.front().id, "hotkeys-taken");

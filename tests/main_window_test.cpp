@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/main_window.h"
 #include "app/page_bridge.h"
 #include "app/web_urls.h"
@@ -45,7 +45,7 @@ class MainWindow : public testing::Test {
  protected:
   explicit MainWindow(bool auto_advance = false) : sim(auto_advance) {
     settings::Settings s;
-    sim.handle.manage(std::make_unique<app::AppState>(sim.home / "settings.json", s));
+    sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", s));
     sim.handle.manage(std::make_unique<emr::EmrState>());
     sim.handle.manage(std::make_unique<assist::AssistState>());
   }
@@ -54,7 +54,7 @@ class MainWindow : public testing::Test {
     sim.clock.advance(60s);
     eventually([&] { return !state().main_window_creating.load() && sim.clock.sleepers() == 0; });
   }
-  app::AppState& state() { return app::app_state(sim.handle); }
+  core::AppState& state() { return core::app_state(sim.handle); }
   std::string main_url() { return sim.shell.window("main").value().url; }
   std::vector<std::string> main_scripts() { return sim.shell.window("main").value().scripts; }
   void open_main(const std::string& url) {
@@ -293,11 +293,11 @@ TEST_F(MainWindow, WatchdogOfAnUnconfirmedLoadSendsMainToTheStatusPage) {
 TEST_F(MainWindow, WatchdogsStandDownForANewerLoadOrAConfirmation) {
   struct Case {
     const char* name;
-    std::function<void(app::AppState&)> meanwhile;
+    std::function<void(core::AppState&)> meanwhile;
   };
   const Case cases[] = {
-      {"newer_load_started", [](app::AppState& s) { s.load_generation += 1; }},
-      {"page_confirmed", [](app::AppState& s) { s.confirmed_load_generation = s.load_generation.load(); }},
+      {"newer_load_started", [](core::AppState& s) { s.load_generation += 1; }},
+      {"page_confirmed", [](core::AppState& s) { s.confirmed_load_generation = s.load_generation.load(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,7 +370,7 @@ TEST_F(MainWindow, PageLoadedByStatus) {
     open_main(c.url);
     state().load_generation = 5;
     state().confirmed_load_generation = 4;
-    app::app_state(sim.handle).settings.with([](settings::Settings& s) { s.trayHintShown = true; });
+    core::app_state(sim.handle).settings.with([](settings::Settings& s) { s.trayHintShown = true; });
     EXPECT_EQ(app::page_loaded(sim.handle, c.window, c.status), Json(nullptr));
     EXPECT_EQ(state().confirmed_load_generation.load(), c.confirms ? 5u : 4u);
     auto scripts = main_scripts();
@@ -384,7 +384,7 @@ TEST_F(MainWindow, PageLoadedByStatus) {
 
 TEST_F(MainWindow, TheFirstRunTrayHintIsShownOnceAndRemembered) {
   open_main(kAppUrl);
-  app::app_state(sim.handle).settings.with([](settings::Settings& s) {
+  core::app_state(sim.handle).settings.with([](settings::Settings& s) {
     s.environment = settings::Environment::Staging;
   });
   auto hint_scripts = [&] {
@@ -399,7 +399,7 @@ TEST_F(MainWindow, TheFirstRunTrayHintIsShownOnceAndRemembered) {
   // A failed evaluation changes nothing; the next load tries again.
   sim.shell.fail_evaluation("main", "page gone");
   app::page_loaded(sim.handle, "main", 200);
-  EXPECT_FALSE(app::app_state(sim.handle).settings.get().trayHintShown);
+  EXPECT_FALSE(core::app_state(sim.handle).settings.get().trayHintShown);
   EXPECT_FALSE(std::filesystem::exists(sim.home / "settings.json"));
 
   sim.shell.fail_evaluation("main", std::nullopt);
@@ -408,7 +408,7 @@ TEST_F(MainWindow, TheFirstRunTrayHintIsShownOnceAndRemembered) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(hint_scripts(), 1);
   EXPECT_THAT(log, HasSubstr("first run: menu bar / tray hint shown"));
-  auto stored = app::app_state(sim.handle).settings.get();
+  auto stored = core::app_state(sim.handle).settings.get();
   EXPECT_TRUE(stored.trayHintShown);
   EXPECT_EQ(stored.environment, settings::Environment::Staging) << "the rest of the settings are kept";
   auto on_disk = settings::read_settings_file(sim.home / "settings.json");
@@ -435,7 +435,7 @@ TEST_F(MainWindow, TheTrayHintTakesTheTrayFormOffMacos) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.os);
     sim.shell.set_platform(c.os, "x86_64");
-    app::app_state(sim.handle).settings.with([](settings::Settings& s) { s.trayHintShown = false; });
+    core::app_state(sim.handle).settings.with([](settings::Settings& s) { s.trayHintShown = false; });
     size_t before = hints().size();
     app::page_loaded(sim.handle, "main", 200);
     auto after = hints();

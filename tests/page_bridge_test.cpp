@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/page_bridge.h"
 #include "assist/assist_state.h"
 #include "emr/emr_state.h"
@@ -19,7 +19,7 @@ namespace {
 class PageBridge : public testing::Test {
  protected:
   PageBridge() : sim(false) {
-    sim.handle.manage(std::make_unique<app::AppState>(sim.home / "settings.json", settings::Settings{}));
+    sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::Settings{}));
     sim.handle.manage(std::make_unique<emr::EmrState>());
     sim.handle.manage(std::make_unique<assist::AssistState>());
   }
@@ -45,10 +45,10 @@ class PageBridge : public testing::Test {
     EXPECT_TRUE(s.ends_with("):0")) << s;
     return Json::parse(s.substr(head.size(), s.size() - head.size() - 3));
   }
-  size_t waiting(app::PendingReplies& p) {
+  size_t waiting(core::PendingReplies& p) {
     return p.waiting.with([](auto& m) { return m.size(); });
   }
-  app::PendingReplies& emr_pending() { return sim.handle.state<emr::EmrState>().bridge; }
+  core::PendingReplies& emr_pending() { return sim.handle.state<emr::EmrState>().bridge; }
 
   test::SimApp sim;
 };

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/actions.h"
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "hotkey/hotkeys.h"
 #include "note/note_store.h"
 #include "note/paste_note.h"
@@ -24,14 +24,14 @@ constexpr platform::Pid kEmr = 700;
 // The sim with an EMR application in front and the application's state registered.
 struct Road {
   test::SimApp sim;
-  app::Handle& app = sim.handle;
+  core::Handle& app = sim.handle;
   Road() {
-    app.manage(std::make_unique<app::AppState>(sim.home / "settings.json", settings::default_settings()));
+    app.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::default_settings()));
     sim.desktop.add_app({kEmr, "Epic", "com.epic.hyperspace", "epic"});
     sim.desktop.set_frontmost(kEmr);
   }
   void set_settings(const std::function<void(settings::Settings&)>& f) {
-    app::app_state(app).settings.with(f);
+    core::app_state(app).settings.with(f);
   }
   std::string clip() { return sim.desktop.pasteboard_text(); }
   // The latest notice the pages were sent (the notice itself clears after 4 s).
@@ -149,7 +149,7 @@ TEST_F(RoadFixture, NoteLifetimeAtTheBoundary) {
   // The "Note ready" notice's clear timer moves this auto-advancing clock by
   // 4 s: let it, then count the lifetime from here.
   for (int i = 0; i < 2000 && platform::running_threads() > 0; ++i) std::this_thread::sleep_for(1ms);
-  app::app_state(app).note.with([&](app::NoteStore& n) { n.stored_at = sim.clock.now(); });
+  core::app_state(app).note.with([&](core::NoteStore& n) { n.stored_at = sim.clock.now(); });
   sim.clock.advance(30min);  // exactly the lifetime: still young
   EXPECT_EQ(note::paste_note_result(app), "Pasted note");
   sim.desktop.external_copy({});  // the clipboard no longer holds the note
@@ -171,11 +171,11 @@ TEST_F(RoadFixture, PasteNoteFailureTexts) {
 }
 
 TEST_F(RoadFixture, SecondPressDuringAPasteDoesNothing) {
-  app::app_state(app).paste_busy = true;
+  core::app_state(app).paste_busy = true;
   app::start_paste_action(app);
   sim.shell.drain();
   EXPECT_TRUE(sim.desktop.posted().empty());
-  EXPECT_TRUE(app::app_state(app).paste_busy);
+  EXPECT_TRUE(core::app_state(app).paste_busy);
 }
 
 TEST_F(RoadFixture, ReceiveNoteLimits) {
@@ -187,7 +187,7 @@ TEST_F(RoadFixture, ReceiveNoteLimits) {
   auto answer = note::receive_note(app, "main", "note", std::string(2000001, 'h'), false);
   ASSERT_TRUE(answer);
   EXPECT_EQ(platform::to_text(*answer), R"({"hotkey":"⌃⌥V","sectionMode":false})");
-  EXPECT_FALSE(app::app_state(app).note.get().html.has_value());
+  EXPECT_FALSE(core::app_state(app).note.get().html.has_value());
   EXPECT_EQ(last_notice(), "Note ready \u00b7 \u2303\u2325V");
 }
 
@@ -202,9 +202,9 @@ TEST_F(RoadFixture, WholeRoadFromTheWebAppToTheField) {
   sim.shell.fire_shortcut("Control+Alt+V", platform::ShortcutState::Pressed);
   // The worker clears the busy flag just before it shows its notice: wait for the
   // worker itself to end.
-  for (int i = 0; i < 5000 && (app::app_state(app).paste_busy || platform::running_threads() > 0); ++i)
+  for (int i = 0; i < 5000 && (core::app_state(app).paste_busy || platform::running_threads() > 0); ++i)
     std::this_thread::sleep_for(2ms);
-  ASSERT_FALSE(app::app_state(app).paste_busy);
+  ASSERT_FALSE(core::app_state(app).paste_busy);
   EXPECT_EQ(std::get<std::string>(*sim.desktop.attribute(field, "AXValue")), "Chart: Assessment: stable");
   EXPECT_EQ(clip(), "clinician's own clipboard");
   EXPECT_EQ(last_notice(), "Pasted note");

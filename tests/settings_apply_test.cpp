@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/tray.h"
 #include "config/build_settings.h"
 #include "config/context.h"
@@ -25,7 +25,7 @@ class ApplySettings : public ::testing::Test {
   void SetUp() override {
     auto& app = sim_.handle;
     path_ = sim_.home / "Library/Application Support/ai.mivo.desktop/settings.json";
-    app.manage(std::make_unique<app::AppState>(path_, default_settings()));
+    app.manage(std::make_unique<core::AppState>(path_, default_settings()));
     ASSERT_TRUE(app::create_tray(app));
     ASSERT_TRUE(hotkey::register_hotkeys(app, default_settings()));
     mark_state();
@@ -36,10 +36,10 @@ class ApplySettings : public ::testing::Test {
   // the menu is built again).
   void mark_state() {
     ASSERT_TRUE(sim_.shell.register_shortcut("F9"));
-    app::app_state(sim_.handle).tray.with([](std::optional<app::TrayHandles>& t) {
+    core::app_state(sim_.handle).tray.with([](std::optional<core::TrayHandles>& t) {
       t->model.menu.push_back({platform::MenuItem::Kind::Normal, "marker", "marker", true, false, {}});
     });
-    app::app_state(sim_.handle).note.with([](app::NoteStore& n) { n.section_index = 3; });
+    core::app_state(sim_.handle).note.with([](core::NoteStore& n) { n.section_index = 3; });
     sim_.shell.clear_records();
   }
   bool marker_in_menu() const {
@@ -127,7 +127,7 @@ TEST_F(ApplySettings, UnchangedLeavesHotkeysAndSetsChecks) {
   EXPECT_TRUE(checked("section-mode"));
   EXPECT_TRUE(checked("env-staging"));
   EXPECT_FALSE(checked("env-production"));
-  EXPECT_EQ(app::app_state(sim_.handle).note.get().section_index, 0u) << "section mode change restarts sections";
+  EXPECT_EQ(core::app_state(sim_.handle).note.get().section_index, 0u) << "section mode change restarts sections";
 }
 
 TEST_F(ApplySettings, EnvironmentRepointsAnOpenMainWindow) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <typeindex>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "assist/assist_state.h"
 #include "diag/diag.h"
 #include "dictation/ptt_state.h"
@@ -86,7 +86,7 @@ class SetupApp : public ::testing::Test {
 TEST_F(SetupApp, RegistersTheRecordsInOrderAndLogsTheStart) {
   sim_.desktop.set_permission(platform::Permission::Accessibility, true);
   ASSERT_TRUE(run({"mivo-desktop"}));
-  std::vector<std::type_index> expected{typeid(AppState),           typeid(dictation::PttState),
+  std::vector<std::type_index> expected{typeid(core::AppState),           typeid(dictation::PttState),
                                         typeid(visit::VisitState),  typeid(update::UpdateState),
                                         typeid(emr::EmrState),      typeid(assist::AssistState)};
   EXPECT_EQ(sim_.handle.records().order(), expected);
@@ -137,7 +137,7 @@ TEST_F(SetupApp, SignInLinkAtStartSetsThePendingAddress) {
   ::testing::internal::GetCapturedStderr();
   // The Open action's main window takes the pending address as its target.
   for (int i = 0; i < 2000 && !sim_.shell.window("main"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto pending = app_state(sim_.handle).pending_main_url.get();
+  auto pending = core::app_state(sim_.handle).pending_main_url.get();
   std::string target = pending ? pending->path + "#" + pending->fragment.value_or("") : "";
   if (!pending) {
     auto main = sim_.shell.window("main");

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/handle.h"
+#include "core/app_state.h"
+#include "core/handle.h"
 #include "platform/clock.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
@@ -256,8 +256,8 @@ class UpdateRoad : public ::testing::Test {
 
     shell_ = std::make_unique<platform::sim::SimShell>(work_ / "home");
     desktop_ = std::make_unique<platform::sim::SimDesktop>();
-    app_ = std::make_unique<app::Handle>(*shell_, *desktop_);
-    app_->manage(std::make_unique<app::AppState>(work_ / "settings.json", settings::default_settings()));
+    app_ = std::make_unique<core::Handle>(*shell_, *desktop_);
+    app_->manage(std::make_unique<core::AppState>(work_ / "settings.json", settings::default_settings()));
     app_->manage(std::make_unique<update::UpdateState>());
     use_key(key_.public_base64);
     // Notices clear themselves 4 s later on the process clock: at once here.
@@ -331,7 +331,7 @@ class UpdateRoad : public ::testing::Test {
   std::unique_ptr<test::HttpsFileServer> server_;
   std::unique_ptr<platform::sim::SimShell> shell_;
   std::unique_ptr<platform::sim::SimDesktop> desktop_;
-  std::unique_ptr<app::Handle> app_;
+  std::unique_ptr<core::Handle> app_;
   std::optional<fs::path> restarted_exe_;
   std::vector<std::string> restarted_args_;
 };
@@ -509,7 +509,7 @@ TEST_F(UpdateRoad, TheTaskLooksAfterAMinuteThenEverySixHours) {
   // and never moves again.
   auto& clock = *new platform::ManualClock();
   platform::set_clock(&clock);
-  app::Handle& app = *app_;
+  core::Handle& app = *app_;
   std::thread([&app] { update::update_loop(app); }).detach();
   ASSERT_TRUE(clock.await_sleepers(1));
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/main_window.h"
 #include "app/web_urls.h"
 #include "config/build_settings.h"
@@ -115,19 +115,19 @@ TEST(StatusPageUrl, FormEncodingAsThePageReadsIt) {
 
 TEST(OpenWebPath, UntrustedUrlsDoNothing) {
   test::SimApp sim;
-  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "settings.json", settings::Settings{}));
+  sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::Settings{}));
   for (const std::string& url : std::vector<std::string>{"http://" + kApp + "/visits", "https://example.com/", "nonsense",
                                                         "https://evil" + kDomain}) {
     app::open_web_path(sim.handle, url);
   }
   sim.shell.drain();
   EXPECT_FALSE(sim.shell.has_window("main"));
-  EXPECT_FALSE(app::app_state(sim.handle).main_window_creating.load());
+  EXPECT_FALSE(core::app_state(sim.handle).main_window_creating.load());
 }
 
 TEST(OpenWebPath, NavigatesAnOpenMainWindowAndFocusesIt) {
   test::SimApp sim;
-  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "settings.json", settings::Settings{}));
+  sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::Settings{}));
   ASSERT_TRUE(sim.shell.create_window({.label = "main", .url = "status.html", .visible = false}));
   std::string url = "https://" + kApp + "/visits/42";
   app::open_web_path(sim.handle, url);
@@ -140,9 +140,9 @@ TEST(OpenWebPath, NavigatesAnOpenMainWindowAndFocusesIt) {
 
 TEST(OpenWebPath, CreatesAMissingMainWindowAtItsStartPage) {
   test::SimApp sim;
-  sim.handle.manage(std::make_unique<app::AppState>(sim.home / "settings.json", settings::Settings{}));
+  sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::Settings{}));
   app::open_web_path(sim.handle, "https://" + kApp + "/visits/42");
-  auto& state = app::app_state(sim.handle);
+  auto& state = core::app_state(sim.handle);
   for (int i = 0; i < 500 && (state.main_window_creating.load() || !sim.shell.has_window("main")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto w = sim.shell.window("main");

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/main_window.h"
 #include "app/windows.h"
 #include "assist/assist.h"
@@ -76,7 +76,7 @@ InstanceRequest read_instance_args(const std::vector<std::string>& arguments) {
   return r;
 }
 
-void handle_instance_args(Handle& app, const std::vector<std::string>& arguments, const std::string&) {
+void handle_instance_args(core::Handle& app, const std::vector<std::string>& arguments, const std::string&) {
   const InstanceRequest r = read_instance_args(arguments);
   if (!r.has_link && r.actions.empty()) {
     show_main_window(app, false);
@@ -85,7 +85,7 @@ void handle_instance_args(Handle& app, const std::vector<std::string>& arguments
   for (AppAction a : r.actions) run_action(app, a);
 }
 
-void run_action(Handle& app, AppAction action) {
+void run_action(core::Handle& app, AppAction action) {
   diag::diag_log("action: " + std::string(action_name(action)));
   switch (action) {
     case AppAction::Settings: open_settings_window(app); break;
@@ -97,8 +97,8 @@ void run_action(Handle& app, AppAction action) {
   }
 }
 
-void start_paste_action(Handle& app) {
-  if (app_state(app).paste_busy.exchange(true)) return;
+void start_paste_action(core::Handle& app) {
+  if (core::app_state(app).paste_busy.exchange(true)) return;
   platform::spawn_detached("paste-note", [&app] { note::paste_note(app); });
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "app/windows.h"  // open_settings_window
 
 namespace mivo::app {
@@ -37,12 +37,12 @@ InstanceRequest read_instance_args(const std::vector<std::string>& arguments);
 // The single-instance callback for a second launch: with a link it runs only the
 // kept actions; without one, the kept actions or else the main window. The
 // working folder is not used.
-void handle_instance_args(Handle& app, const std::vector<std::string>& arguments, const std::string& working_folder);
+void handle_instance_args(core::Handle& app, const std::vector<std::string>& arguments, const std::string& working_folder);
 
 // Logs "action: {}" and performs the action; callable from any thread.
-void run_action(Handle& app, AppAction action);
+void run_action(core::Handle& app, AppAction action);
 
 // Starts the Paste action on a worker thread unless one is already running.
-void start_paste_action(Handle& app);
+void start_paste_action(core::Handle& app);
 
 }  // namespace mivo::app

@@ -3,10 +3,10 @@
 namespace mivo::app {
 
 // First bodies: the cards' machinery comes with Send to EMR and EMR Assist.
-void emr_action(Handle&, const std::string&, const std::optional<std::string>&) {}
-platform::Json get_emr_state(Handle&) { return platform::Json::object(); }
-platform::Json get_assist_state(Handle&) { return platform::Json::object(); }
-std::expected<platform::Json, std::string> receive_assist_values(Handle&, const std::string&, const platform::Json&,
+void emr_action(core::Handle&, const std::string&, const std::optional<std::string>&) {}
+platform::Json get_emr_state(core::Handle&) { return platform::Json::object(); }
+platform::Json get_assist_state(core::Handle&) { return platform::Json::object(); }
+std::expected<platform::Json, std::string> receive_assist_values(core::Handle&, const std::string&, const platform::Json&,
                                                                  const platform::Json&) {
   return platform::Json(nullptr);
 }

@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/json.h"
 
 namespace mivo::app {
 
 // From "emr-review" only (the caller checked the window); never fails.
-void emr_action(Handle& app, const std::string& action, const std::optional<std::string>& value);
-platform::Json get_emr_state(Handle& app);
-platform::Json get_assist_state(Handle& app);
+void emr_action(core::Handle& app, const std::string& action, const std::optional<std::string>& value);
+platform::Json get_emr_state(core::Handle& app);
+platform::Json get_assist_state(core::Handle& app);
 // context: null, or {visitId, patient} as received (already shape-checked).
 // null, or "unknown flow". The caller checked the window.
-std::expected<platform::Json, std::string> receive_assist_values(Handle& app, const std::string& flow,
+std::expected<platform::Json, std::string> receive_assist_values(core::Handle& app, const std::string& flow,
                                                                  const platform::Json& values,
                                                                  const platform::Json& context);
 

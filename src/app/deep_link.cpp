@@ -1,6 +1,6 @@
 #include "app/deep_link.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/web_urls.h"
 #include "app/windows.h"
 #include "diag/diag.h"
@@ -43,8 +43,8 @@ bool valid_token(const std::optional<std::string>& v, size_t min, size_t max) {
   return v && v->size() >= min && v->size() <= max && !is_link_token(*v);
 }
 
-std::optional<platform::Url> sign_in_url(Handle& app, const SignInLink& link) {
-  auto env = app_state(app).settings.with([](const settings::Settings& s) { return s.environment; });
+std::optional<platform::Url> sign_in_url(core::Handle& app, const SignInLink& link) {
+  auto env = core::app_state(app).settings.with([](const settings::Settings& s) { return s.environment; });
   auto url = platform::parse_url(sign_in_address(env, link));
   if (!url) return std::nullopt;
   return std::move(*url);
@@ -86,19 +86,19 @@ std::string sign_in_address(settings::Environment environment, const SignInLink&
   return base + "/desktop-signed-in#code=" + link.code + "&state=" + link.state;
 }
 
-void handle_deep_link(Handle& app, const platform::Json& payload) {
+void handle_deep_link(core::Handle& app, const platform::Json& payload) {
   if (!payload.is_array()) return;
   for (const auto& item : payload) {
     if (!item.is_string()) continue;
     const std::string text = item.get<std::string>();
     if (auto link = parse_sign_in_link(text)) {
       diag::diag_log("sign-in: browser sign-in returned to the app");
-      auto env = app_state(app).settings.with([](const settings::Settings& s) { return s.environment; });
+      auto env = core::app_state(app).settings.with([](const settings::Settings& s) { return s.environment; });
       std::string address = sign_in_address(env, *link);
       auto url = platform::parse_url(address);
       if (!url) continue;
       if (!app.shell().has_window("main")) {
-        app_state(app).pending_main_url.set(std::move(*url));
+        core::app_state(app).pending_main_url.set(std::move(*url));
         show_main_window(app, false);
       } else {
         (void)app.shell().navigate("main",
@@ -121,7 +121,7 @@ std::vector<std::string> links_in_args(const std::vector<std::string>& args) {
   return links;
 }
 
-void apply_start_links(Handle& app, const std::vector<std::string>& links, std::vector<AppAction>& actions) {
+void apply_start_links(core::Handle& app, const std::vector<std::string>& links, std::vector<AppAction>& actions) {
   for (const auto& link : links)
     if (auto action = parse_action_link(link)) actions.push_back(*action);
   for (const auto& link : links) {
@@ -129,7 +129,7 @@ void apply_start_links(Handle& app, const std::vector<std::string>& links, std::
     if (!sign_in) continue;
     if (auto url = sign_in_url(app, *sign_in)) {
       diag::diag_log("sign-in: app started by the browser sign-in");
-      app_state(app).pending_main_url.set(std::move(*url));
+      core::app_state(app).pending_main_url.set(std::move(*url));
     }
     break;
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/actions.h"
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/json.h"
 #include "settings/settings.h"
 
@@ -29,13 +29,13 @@ std::optional<AppAction> parse_action_link(std::string_view text);
 std::string sign_in_address(settings::Environment environment, const SignInLink& link);
 
 // The listener of "deep-link://new-url"; payload: a JSON list of link texts.
-void handle_deep_link(Handle& app, const platform::Json& payload);
+void handle_deep_link(core::Handle& app, const platform::Json& payload);
 
 // The arguments after the program path that are links of the scheme.
 std::vector<std::string> links_in_args(const std::vector<std::string>& args);
 // The start links of setup_app: each action link adds its action to `actions`;
 // the first sign-in return becomes the main window's pending URL (logged as
 // "sign-in: app started by the browser sign-in").
-void apply_start_links(Handle& app, const std::vector<std::string>& links, std::vector<AppAction>& actions);
+void apply_start_links(core::Handle& app, const std::vector<std::string>& links, std::vector<AppAction>& actions);
 
 }  // namespace mivo::app

@@ -34,7 +34,7 @@ std::string invalid_argument_error(std::string_view command, std::string_view ke
 
 void ui_log(std::string_view message) { diag::diag_log("ui: " + platform::utf8_prefix(message, 200)); }
 
-bool request_accessibility(Handle& app) {
+bool request_accessibility(core::Handle& app) {
   auto& d = app.desktop();
   if (d.permission_granted(platform::Permission::Accessibility)) return true;
   return d.request_permission(platform::Permission::Accessibility);
@@ -174,7 +174,7 @@ class Args {
 };
 
 using Result = platform::CommandResult;
-using Body = std::function<Result(Handle&, const std::string& window, Args&)>;
+using Body = std::function<Result(core::Handle&, const std::string& window, Args&)>;
 
 struct Command {
   std::string_view name;
@@ -193,36 +193,36 @@ bool from(const std::string& window, std::initializer_list<std::string_view> lab
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"ui_log",
-       [](Handle&, const std::string&, Args& a) -> Result {
+       [](core::Handle&, const std::string&, Args& a) -> Result {
          auto message = a.text("message");
          if (a.error()) return std::unexpected(*a.error());
          ui_log(message);
          return kNull;
        }},
-      {"get_state", [](Handle& app, const std::string&, Args&) -> Result { return get_state(app); }},
+      {"get_state", [](core::Handle& app, const std::string&, Args&) -> Result { return get_state(app); }},
       {"open_mivo",
-       [](Handle& app, const std::string&, Args& a) -> Result {
+       [](core::Handle& app, const std::string&, Args& a) -> Result {
          bool new_visit = a.flag("newVisit");
          if (a.error()) return std::unexpected(*a.error());
          open_mivo(app, new_visit);
          return kNull;
        }},
       {"ptt_event",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          Json event = a.raw("event");
          if (a.error()) return std::unexpected(*a.error());
          if (window == "main") dictation::ptt_event(app, window, event);
          return kNull;
        }},
       {"emr_event",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          Json event = a.raw("event");
          if (a.error()) return std::unexpected(*a.error());
          if (window == "main") emr_event(app, window, event);
          return kNull;
        }},
       {"hud_action",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto action = a.text("action");
          auto value = a.opt_text("value");
          if (a.error()) return std::unexpected(*a.error());
@@ -230,7 +230,7 @@ const std::vector<Command>& commands() {
          return kNull;
        }},
       {"emr_action",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto action = a.text("action");
          auto value = a.opt_text("value");
          if (a.error()) return std::unexpected(*a.error());
@@ -238,14 +238,14 @@ const std::vector<Command>& commands() {
          return kNull;
        }},
       {"page_loaded",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto status = a.opt_u16("status");
          if (a.error()) return std::unexpected(*a.error());
          if (window == "main") page_loaded(app, window, status);
          return kNull;
        }},
       {"receive_note",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto text = a.text("text");
          auto html = a.opt_text("html");
          bool via_clipboard = a.flag("viaClipboard");
@@ -256,30 +256,30 @@ const std::vector<Command>& commands() {
          return std::move(*r);
        }},
       {"open_sign_in",
-       [](Handle& app, const std::string&, Args& a) -> Result {
+       [](core::Handle& app, const std::string&, Args& a) -> Result {
          auto url = a.text("url");
          if (a.error()) return std::unexpected(*a.error());
          return open_sign_in(app, url);
        }},
       {"assist_event",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          Json event = a.raw("event");
          if (a.error()) return std::unexpected(*a.error());
          if (window == "main") assist_event(app, window, event);
          return kNull;
        }},
       {"save_settings",
-       [](Handle& app, const std::string&, Args& a) -> Result {
+       [](core::Handle& app, const std::string&, Args& a) -> Result {
          auto s = a.settings_value("settings");
          if (a.error()) return std::unexpected(*a.error());
          auto r = save_settings(app, std::move(*s));
          if (!r) return std::unexpected(r.error());
          return std::move(*r);
        }},
-      {"get_ptt_state", [](Handle& app, const std::string&, Args&) -> Result { return get_ptt_state(app); }},
-      {"get_emr_state", [](Handle& app, const std::string&, Args&) -> Result { return get_emr_state(app); }},
+      {"get_ptt_state", [](core::Handle& app, const std::string&, Args&) -> Result { return get_ptt_state(app); }},
+      {"get_emr_state", [](core::Handle& app, const std::string&, Args&) -> Result { return get_emr_state(app); }},
       {"assist_action",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto action = a.text("action");
          auto value = a.opt_text("value");
          if (a.error()) return std::unexpected(*a.error());
@@ -287,7 +287,7 @@ const std::vector<Command>& commands() {
          return assist::assist_action(app, window, action, value);
        }},
       {"set_environment",
-       [](Handle& app, const std::string&, Args& a) -> Result {
+       [](core::Handle& app, const std::string&, Args& a) -> Result {
          auto e = a.environment("environment");
          if (a.error()) return std::unexpected(*a.error());
          auto r = set_environment(app, *e);
@@ -295,16 +295,16 @@ const std::vector<Command>& commands() {
          return kNull;
        }},
       {"open_in_browser",
-       [](Handle& app, const std::string&, Args& a) -> Result {
+       [](core::Handle& app, const std::string&, Args& a) -> Result {
          auto url = a.text("url");
          if (a.error()) return std::unexpected(*a.error());
          return open_in_browser(app, url);
        }},
-      {"get_assist_state", [](Handle& app, const std::string&, Args&) -> Result { return get_assist_state(app); }},
+      {"get_assist_state", [](core::Handle& app, const std::string&, Args&) -> Result { return get_assist_state(app); }},
       {"request_accessibility",
-       [](Handle& app, const std::string&, Args&) -> Result { return OrderedJson(request_accessibility(app)); }},
+       [](core::Handle& app, const std::string&, Args&) -> Result { return OrderedJson(request_accessibility(app)); }},
       {"receive_assist_values",
-       [](Handle& app, const std::string& window, Args& a) -> Result {
+       [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto flow = a.text("flow");
          Json values = a.text_map("values");
          Json context = a.assist_context("context");
@@ -313,7 +313,7 @@ const std::vector<Command>& commands() {
          return receive_assist_values(app, flow, values, context);
        }},
       {"open_accessibility_settings",
-       [](Handle& app, const std::string&, Args&) -> Result {
+       [](core::Handle& app, const std::string&, Args&) -> Result {
          dictation::open_accessibility_settings(app);
          return kNull;
        }},
@@ -336,7 +336,7 @@ const Command* find_command(std::string_view name) {
 
 bool is_page_command(std::string_view name) { return find_command(name) != nullptr; }
 
-bool handle_invoke(Handle& app, const platform::CommandCall& call, const platform::Responder& respond) {
+bool handle_invoke(core::Handle& app, const platform::CommandCall& call, const platform::Responder& respond) {
   const Command* c = find_command(call.command);
   if (!c) return false;
   Args args(call);
@@ -355,7 +355,7 @@ bool handle_invoke(Handle& app, const platform::CommandCall& call, const platfor
   return true;
 }
 
-void install_command_handler(Handle& app) {
+void install_command_handler(core::Handle& app) {
   app.shell().set_command_handler([&app](platform::CommandCall call, platform::Responder respond) {
     if (!handle_invoke(app, call, respond)) respond(std::unexpected("Command " + call.command + " not found"));
   });

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/shell.h"
 
 namespace mivo::app {
@@ -18,11 +18,11 @@ bool is_page_command(std::string_view name);
 
 // True when the call was one of the commands (and has been answered); false
 // leaves the call unanswered for the shell's own handling of unknown commands.
-bool handle_invoke(Handle& app, const platform::CommandCall& call, const platform::Responder& respond);
+bool handle_invoke(core::Handle& app, const platform::CommandCall& call, const platform::Responder& respond);
 
 // Installs handle_invoke into the shell; unknown names are answered
 // "Command {} not found".
-void install_command_handler(Handle& app);
+void install_command_handler(core::Handle& app);
 
 // The argument errors: "invalid args `{key}` for command `{command}`: ..."
 std::string missing_argument_error(std::string_view command, std::string_view key);
@@ -31,6 +31,6 @@ std::string invalid_argument_error(std::string_view command, std::string_view ke
 // "ui: {}" with the first 200 scalar values of the message.
 void ui_log(std::string_view message);
 // Asks for Accessibility (the prompt shows when not yet trusted); answers the trust.
-bool request_accessibility(Handle& app);
+bool request_accessibility(core::Handle& app);
 
 }  // namespace mivo::app

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/status.h"
 #include "app/web_urls.h"
 #include "app/windows.h"
@@ -27,15 +27,15 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr const char* kDownloadFallbackName = "mivo-download";
 
-bool production_now(Handle& app) {
-  return app_state(app).settings.with([](const settings::Settings& s) {
+bool production_now(core::Handle& app) {
+  return core::app_state(app).settings.with([](const settings::Settings& s) {
     return s.environment == settings::Environment::Production;
   });
 }
 
 // The status page with the environment's start (or new-visit) address; the
 // window title follows the environment.
-void repoint_main_window(Handle& app, bool new_visit) {
+void repoint_main_window(core::Handle& app, bool new_visit) {
   auto& shell = app.shell();
   if (!shell.has_window(kMainWindow)) return;
   bool production = production_now(app);
@@ -85,7 +85,7 @@ std::chrono::nanoseconds watchdog_wait(bool finished) {
 
 // ---------------------------------------------------------------- creation
 
-void show_main_window(Handle& app, bool new_visit) {
+void show_main_window(core::Handle& app, bool new_visit) {
   auto& shell = app.shell();
   if (shell.has_window(kMainWindow)) {
     if (new_visit) repoint_main_window(app, true);
@@ -93,10 +93,10 @@ void show_main_window(Handle& app, bool new_visit) {
     update_activation_policy(app);
     return;
   }
-  auto& state = app_state(app);
+  auto& state = core::app_state(app);
   if (state.main_window_creating.exchange(true)) return;
   bool production = production_now(app);
-  Handle* handle = &app;
+  core::Handle* handle = &app;
   platform::spawn_detached("main-window", [handle, production, new_visit] {
     create_main_window(*handle, production, new_visit);
   });
@@ -118,7 +118,7 @@ std::string local_hosts_script() {
          ":'&&Object.defineProperty(window,'__mivoHosts',{value:Object.freeze(" + platform::to_text(hosts) + ")});";
 }
 
-platform::WindowOptions main_window_options(Handle& app, bool production, const std::string& target) {
+platform::WindowOptions main_window_options(core::Handle& app, bool production, const std::string& target) {
   platform::WindowOptions o;
   o.label = kMainWindow;
   o.url = status_page_url(production, target, std::nullopt);
@@ -127,7 +127,7 @@ platform::WindowOptions main_window_options(Handle& app, bool production, const 
   o.height = 860;
   o.init_scripts.push_back(local_hosts_script());
   if (auto bridge = bridge_init_script()) o.init_scripts.push_back(std::move(*bridge));
-  Handle* h = &app;
+  core::Handle* h = &app;
   o.callbacks.on_download = [h](const std::string& url, const std::string& suggested) {
     return handle_download(*h, url, suggested);
   };
@@ -140,9 +140,9 @@ platform::WindowOptions main_window_options(Handle& app, bool production, const 
   return o;
 }
 
-void create_main_window(Handle& app, bool production, bool new_visit) {
+void create_main_window(core::Handle& app, bool production, bool new_visit) {
   auto& shell = app.shell();
-  auto& state = app_state(app);
+  auto& state = core::app_state(app);
   auto pending = state.pending_main_url.exchange(std::nullopt);
   std::string target = pending ? url_text(*pending) : web_app_url(production, new_visit);
 
@@ -191,7 +191,7 @@ std::filesystem::path download_destination(const std::filesystem::path& folder, 
   }
 }
 
-std::optional<std::filesystem::path> handle_download(Handle& app, const std::string&, const std::string& suggested) {
+std::optional<std::filesystem::path> handle_download(core::Handle& app, const std::string&, const std::string& suggested) {
   std::filesystem::path folder = app.shell().downloads_folder();
   if (folder.empty()) {
     std::error_code ec;
@@ -201,11 +201,11 @@ std::optional<std::filesystem::path> handle_download(Handle& app, const std::str
   return download_destination(folder, suggested);
 }
 
-void handle_download_finished(Handle& app, const std::filesystem::path&, bool ok) {
+void handle_download_finished(core::Handle& app, const std::filesystem::path&, bool ok) {
   show_status(app, ok ? "Saved to Downloads" : "Download failed", true);
 }
 
-platform::NavigationDecision handle_new_window(Handle& app, const std::string& url) {
+platform::NavigationDecision handle_new_window(core::Handle& app, const std::string& url) {
   auto u = platform::parse_url(url);
   if (u && u->scheme == "https" && u->host && is_service_subdomain(*u->host))
     return platform::NavigationDecision::Allow;  // the shell opens it as "popup-{n}"
@@ -213,7 +213,7 @@ platform::NavigationDecision handle_new_window(Handle& app, const std::string& u
   return platform::NavigationDecision::Deny;
 }
 
-void open_external_url(Handle& app, const std::string& url) {
+void open_external_url(core::Handle& app, const std::string& url) {
   auto u = platform::parse_url(url);
   if (!u) return;
   if (u->scheme == "http" || u->scheme == "https" || u->scheme == "mailto" || u->scheme == "whatsapp")
@@ -222,7 +222,7 @@ void open_external_url(Handle& app, const std::string& url) {
 
 void log_title_change(const std::string& title) { diag::diag_log("title: " + title); }
 
-void log_page_load(Handle& app, platform::PageLoadEvent event, const std::string& url) {
+void log_page_load(core::Handle& app, platform::PageLoadEvent event, const std::string& url) {
   bool finished = event == platform::PageLoadEvent::Finished;
   auto u = platform::parse_url(url);
   std::string scheme = u ? u->scheme : "";
@@ -230,22 +230,22 @@ void log_page_load(Handle& app, platform::PageLoadEvent event, const std::string
   std::string path = u ? u->path : "";
   diag::diag_log(std::string("page ") + (finished ? "finished" : "started") + ": " + scheme + "://" + host + path);
   if (!u || !is_trusted_web_url(*u)) return;
-  auto& state = app_state(app);
+  auto& state = core::app_state(app);
   uint64_t generation = finished ? state.load_generation.load() : state.load_generation.fetch_add(1) + 1;
-  Handle* h = &app;
+  core::Handle* h = &app;
   platform::spawn_detached("load-watchdog", [h, url, generation, finished] {
     load_watchdog(*h, url, generation, finished);
   });
 }
 
-void load_watchdog(Handle& app, std::string url, uint64_t generation, bool finished) {
+void load_watchdog(core::Handle& app, std::string url, uint64_t generation, bool finished) {
   platform::clock().sleep_for(watchdog_wait(finished));
-  auto& state = app_state(app);
+  auto& state = core::app_state(app);
   if (state.load_generation.load() == generation && state.confirmed_load_generation.load() < generation)
     handle_unreachable(app, url, "load");
 }
 
-void handle_unreachable(Handle& app, const std::string& url, const std::string& reason) {
+void handle_unreachable(core::Handle& app, const std::string& url, const std::string& reason) {
   bool production = production_now(app);
   auto u = platform::parse_url(url);
   diag::diag_log("mivo unreachable (" + reason + "): " + (u ? host_of(*u) : std::string()));
@@ -256,9 +256,9 @@ void handle_unreachable(Handle& app, const std::string& url, const std::string& 
 
 // ---------------------------------------------------------------- page_loaded
 
-platform::Json page_loaded(Handle& app, const std::string& window_label, std::optional<uint16_t> status) {
+platform::Json page_loaded(core::Handle& app, const std::string& window_label, std::optional<uint16_t> status) {
   if (window_label != kMainWindow) return nullptr;
-  auto& state = app_state(app);
+  auto& state = core::app_state(app);
   auto& shell = app.shell();
   state.confirmed_load_generation.store(state.load_generation.load());
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/json.h"
 #include "platform/shell.h"
 
@@ -21,34 +21,34 @@ inline constexpr const char* kMainWindow = "main";
 
 // Focuses "main" (re-pointed at the new-visit target with new_visit), or starts
 // one creation on a worker thread; a request during a creation is dropped.
-void show_main_window(Handle& app, bool new_visit);
+void show_main_window(core::Handle& app, bool new_visit);
 // The creation itself: three attempts, then the pending URL. Runs on its worker.
-void create_main_window(Handle& app, bool production, bool new_visit);
+void create_main_window(core::Handle& app, bool production, bool new_visit);
 // The options "main" is built with (URL, title, size, bridge script, handlers).
-platform::WindowOptions main_window_options(Handle& app, bool production, const std::string& target);
+platform::WindowOptions main_window_options(core::Handle& app, bool production, const std::string& target);
 
 // ---- handlers of "main" (main thread)
 // The file a download is saved to: folder/name, the name made unique with
 // " (1)", " (2)", ... before the extension.
 std::filesystem::path download_destination(const std::filesystem::path& folder, std::string_view suggested);
-std::optional<std::filesystem::path> handle_download(Handle& app, const std::string& url,
+std::optional<std::filesystem::path> handle_download(core::Handle& app, const std::string& url,
                                                      const std::string& suggested);
-void handle_download_finished(Handle& app, const std::filesystem::path& path, bool ok);
+void handle_download_finished(core::Handle& app, const std::filesystem::path& path, bool ok);
 // Popups of service subdomains stay in the application; everything else goes to
 // the system opener.
-platform::NavigationDecision handle_new_window(Handle& app, const std::string& url);
+platform::NavigationDecision handle_new_window(core::Handle& app, const std::string& url);
 // http, https, mailto and whatsapp URLs to the system opener; other schemes nothing.
-void open_external_url(Handle& app, const std::string& url);
+void open_external_url(core::Handle& app, const std::string& url);
 void log_title_change(const std::string& title);
-void log_page_load(Handle& app, platform::PageLoadEvent event, const std::string& url);
+void log_page_load(core::Handle& app, platform::PageLoadEvent event, const std::string& url);
 
 // Waits 45 s (started) or 6 s (finished) on the process clock, then sends "main"
 // to the status page unless a newer load started or the page confirmed itself.
-void load_watchdog(Handle& app, std::string url, uint64_t generation, bool finished);
-void handle_unreachable(Handle& app, const std::string& url, const std::string& reason);
+void load_watchdog(core::Handle& app, std::string url, uint64_t generation, bool finished);
+void handle_unreachable(core::Handle& app, const std::string& url, const std::string& reason);
 
 // Page command page_loaded {status}: acts only for "main"; always null.
-platform::Json page_loaded(Handle& app, const std::string& window_label, std::optional<uint16_t> status);
+platform::Json page_loaded(core::Handle& app, const std::string& window_label, std::optional<uint16_t> status);
 
 // The bridge script as "main" installs it (the service domain bound in).
 std::expected<std::string, std::string> bridge_init_script();

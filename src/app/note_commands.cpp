@@ -34,7 +34,7 @@ bool is_sign_in_url(std::string_view text, const platform::Url& url, const platf
 
 }  // namespace
 
-std::expected<platform::Json, std::string> open_sign_in(Handle& app, const std::string& url) {
+std::expected<platform::Json, std::string> open_sign_in(core::Handle& app, const std::string& url) {
   auto parsed = platform::parse_url(url);
   if (!parsed) return std::unexpected(std::string("invalid url"));
   bool production = settings::settings_snapshot(app).environment == settings::Environment::Production;
@@ -46,7 +46,7 @@ std::expected<platform::Json, std::string> open_sign_in(Handle& app, const std::
   return nullptr;
 }
 
-std::expected<platform::Json, std::string> open_in_browser(Handle& app, const std::string& url) {
+std::expected<platform::Json, std::string> open_in_browser(core::Handle& app, const std::string& url) {
   auto parsed = platform::parse_url(url);
   if (!parsed) return std::unexpected(std::string("invalid url"));
   if (!is_trusted_web_url(*parsed) || !read_alike_by_browsers(url, *parsed)) return std::unexpected(std::string("only MIVO links"));

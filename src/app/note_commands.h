@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/json.h"
 
 namespace mivo::app {
 
 // null, or "invalid url" / "only the MIVO sign-in page".
-std::expected<platform::Json, std::string> open_sign_in(Handle& app, const std::string& url);
+std::expected<platform::Json, std::string> open_sign_in(core::Handle& app, const std::string& url);
 // null, or "invalid url" / "only MIVO links".
-std::expected<platform::Json, std::string> open_in_browser(Handle& app, const std::string& url);
+std::expected<platform::Json, std::string> open_in_browser(core::Handle& app, const std::string& url);
 
 }  // namespace mivo::app

@@ -42,15 +42,15 @@ std::optional<std::chrono::seconds> request_timeout(Bridge bridge, std::string_v
   return std::nullopt;
 }
 
-std::expected<platform::Json, std::string> bridge_request(Handle& app, PendingReplies& pending,
+std::expected<platform::Json, std::string> bridge_request(core::Handle& app, core::PendingReplies& pending,
                                                           std::string_view entry, std::string_view type,
                                                           const platform::Json& body, std::chrono::seconds timeout) {
   auto& shell = app.shell();
   if (!shell.has_window(kMainWindow)) return std::unexpected(kNoMainWindow);
 
   const uint64_t id = pending.next_id.fetch_add(1);
-  auto slot = std::make_shared<ReplySlot>();
-  std::shared_ptr<ReplySlot> displaced;
+  auto slot = std::make_shared<core::ReplySlot>();
+  std::shared_ptr<core::ReplySlot> displaced;
   pending.waiting.with([&](auto& map) {
     auto& cell = map[id];
     displaced = std::exchange(cell, slot);
@@ -82,23 +82,23 @@ std::expected<platform::Json, std::string> bridge_request(Handle& app, PendingRe
   return std::move(*outcome);
 }
 
-std::expected<platform::Json, std::string> emr_request(Handle& app, std::string_view type,
+std::expected<platform::Json, std::string> emr_request(core::Handle& app, std::string_view type,
                                                        const platform::Json& body, std::chrono::seconds timeout) {
   return bridge_request(app, app.state<emr::EmrState>().bridge, "window.__mivoEmr", type, body, timeout);
 }
 
-std::expected<platform::Json, std::string> assist_request(Handle& app, std::string_view type,
+std::expected<platform::Json, std::string> assist_request(core::Handle& app, std::string_view type,
                                                           const platform::Json& body, std::chrono::seconds timeout) {
   return bridge_request(app, app.state<assist::AssistState>().bridge, "window.__mivoAssist", type, body, timeout);
 }
 
-void route_reply(PendingReplies& pending, const std::string& window_label, const platform::Json& event) {
+void route_reply(core::PendingReplies& pending, const std::string& window_label, const platform::Json& event) {
   if (window_label != kMainWindow || !event.is_object()) return;
   auto id_member = event.find("id");
   if (id_member == event.end()) return;
   auto id = platform::json_uint64(*id_member);
   if (!id) return;
-  std::shared_ptr<ReplySlot> slot = pending.waiting.with([&](auto& map) -> std::shared_ptr<ReplySlot> {
+  std::shared_ptr<core::ReplySlot> slot = pending.waiting.with([&](auto& map) -> std::shared_ptr<core::ReplySlot> {
     auto it = map.find(*id);
     if (it == map.end()) return nullptr;
     auto taken = std::move(it->second);
@@ -118,17 +118,17 @@ void route_reply(PendingReplies& pending, const std::string& window_label, const
                                                                         : std::string(kRequestFailed)));
 }
 
-platform::Json emr_event(Handle& app, const std::string& window_label, const platform::Json& event) {
+platform::Json emr_event(core::Handle& app, const std::string& window_label, const platform::Json& event) {
   route_reply(app.state<emr::EmrState>().bridge, window_label, event);
   return nullptr;
 }
 
-platform::Json assist_event(Handle& app, const std::string& window_label, const platform::Json& event) {
+platform::Json assist_event(core::Handle& app, const std::string& window_label, const platform::Json& event) {
   route_reply(app.state<assist::AssistState>().bridge, window_label, event);
   return nullptr;
 }
 
-bool send_engine_command(Handle& app, const platform::Json& command) {
+bool send_engine_command(core::Handle& app, const platform::Json& command) {
   auto& shell = app.shell();
   if (!shell.has_window(kMainWindow)) return false;
   std::string script = "window.__mivoPtt&&window.__mivoPtt.command(" + platform::to_text(command) + ")";
@@ -140,7 +140,7 @@ std::expected<std::string, std::string> engine_script_text() {
   return config::injected_script(config::kTestBuild ? "engine-test.js" : "engine.js");
 }
 
-platform::Status inject_engine_script(Handle& app) {
+platform::Status inject_engine_script(core::Handle& app) {
   auto text = engine_script_text();
   if (!text) return std::unexpected(text.error());
   return app.shell().evaluate_script(kMainWindow, *text);

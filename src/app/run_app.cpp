@@ -11,7 +11,7 @@
 #include "app/actions.h"
 #include "app/deep_link.h"
 #include "app/dispatch.h"
-#include "app/handle.h"
+#include "core/handle.h"
 #include "app/setup.h"
 #include "app/test_hooks.h"
 #include "app/windows.h"
@@ -45,7 +45,7 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
   if (wants_window_check(args)) return run_window_check();
 
   fix_start_instant();
-  Handle handle(shell, desktop);
+  core::Handle handle(shell, desktop);
 
   // One running copy: a later launch hands its arguments over and ends here.
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/actions.h"
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/deep_link.h"
 #include "app/status.h"
 #include "app/tray.h"
@@ -66,7 +66,7 @@ bool wants_window_check(const std::vector<std::string>& args) {
   return false;
 }
 
-std::expected<void, std::string> setup_app(Handle& app, const StartInfo& start) {
+std::expected<void, std::string> setup_app(core::Handle& app, const StartInfo& start) {
   platform::Shell& shell = app.shell();
 
   // The log first, so every later step is on record.
@@ -95,7 +95,7 @@ std::expected<void, std::string> setup_app(Handle& app, const StartInfo& start) 
     (void)settings::write_settings_file(loaded, settings_path);
   }
 
-  app.manage(std::make_unique<AppState>(settings_path, loaded));
+  app.manage(std::make_unique<core::AppState>(settings_path, loaded));
   app.manage(std::make_unique<dictation::PttState>(loaded.dictation));
   app.manage(std::make_unique<visit::VisitState>());
   app.manage(std::make_unique<update::UpdateState>());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.h"
+#include "core/handle.h"
 
 namespace mivo::app {
 
@@ -19,7 +19,7 @@ struct StartInfo {
   std::vector<std::string> links;  // the deep links the process was started with
 };
 
-std::expected<void, std::string> setup_app(Handle& app, const StartInfo& start);
+std::expected<void, std::string> setup_app(core::Handle& app, const StartInfo& start);
 
 // The process start instant on the uptime clock, fixed once by run_app.
 void fix_start_instant();

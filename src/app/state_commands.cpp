@@ -1,6 +1,6 @@
 #include "app/state_commands.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/main_window.h"
 #include "config/context.h"
 #include "dictation/dictation.h"
@@ -29,10 +29,10 @@ const char* key_needs(shortcuts::PttKeyPermission p) {
 }
 }  // namespace
 
-OrderedJson get_state(Handle& app) {
-  AppState& st = app_state(app);
+OrderedJson get_state(core::Handle& app) {
+  core::AppState& st = core::app_state(app);
   const settings::Settings s = st.settings.get();
-  const bool has_note = st.note.with([](const NoteStore& n) { return n.text.has_value(); });
+  const bool has_note = st.note.with([](const core::NoteStore& n) { return n.text.has_value(); });
   OrderedJson o = OrderedJson::object();
   o["settings"] = settings::settings_to_json(s);
   o["version"] = config::kVersion;
@@ -60,15 +60,15 @@ settings::Settings keep_maintained_fields(settings::Settings received, const set
   return received;
 }
 
-std::expected<OrderedJson, std::string> save_settings(Handle& app, settings::Settings received) {
-  const settings::Settings stored = app_state(app).settings.get();
+std::expected<OrderedJson, std::string> save_settings(core::Handle& app, settings::Settings received) {
+  const settings::Settings stored = core::app_state(app).settings.get();
   auto applied = settings::apply_settings(app, keep_maintained_fields(std::move(received), stored));
   if (!applied) return std::unexpected(applied.error());
   return get_state(app);
 }
 
-std::expected<void, std::string> set_environment(Handle& app, settings::Environment environment) {
-  settings::Settings s = app_state(app).settings.get();
+std::expected<void, std::string> set_environment(core::Handle& app, settings::Environment environment) {
+  settings::Settings s = core::app_state(app).settings.get();
   if (s.environment != environment) {
     s.environment = environment;
     return settings::apply_settings(app, std::move(s));
@@ -88,7 +88,7 @@ OrderedJson session_json(const dictation::PttSession& session) {
   return o;
 }
 
-OrderedJson get_ptt_state(Handle& app) {
+OrderedJson get_ptt_state(core::Handle& app) {
   const settings::Settings s = settings::settings_snapshot(app);
   const shortcuts::PttKey key = shortcuts::parse_ptt_key(s.dictation.hotkey);
   auto& ptt = app.state<dictation::PttState>();
@@ -125,6 +125,6 @@ OrderedJson get_ptt_state(Handle& app) {
   return o;
 }
 
-void open_mivo(Handle& app, bool new_visit) { show_main_window(app, new_visit); }
+void open_mivo(core::Handle& app, bool new_visit) { show_main_window(app, new_visit); }
 
 }  // namespace mivo::app

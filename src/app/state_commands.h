@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "dictation/ptt_state.h"
 #include "platform/json.h"
 #include "settings/settings.h"
@@ -13,26 +13,26 @@
 namespace mivo::app {
 
 // {settings, version, platform, accessibility, hasNote, openLabel, pasteLabel, configPath}
-platform::OrderedJson get_state(Handle& app);
+platform::OrderedJson get_state(core::Handle& app);
 
 // The received value with the nine fields only the application maintains
 // (dictation language, kind, both template ids, bar positions, dictation
 // onboarded, bar, visit template, EMR approvals) taken from the stored one.
 settings::Settings keep_maintained_fields(settings::Settings received, const settings::Settings& stored);
 // Merges, applies, answers the state object or apply_settings' text.
-std::expected<platform::OrderedJson, std::string> save_settings(Handle& app, settings::Settings received);
+std::expected<platform::OrderedJson, std::string> save_settings(core::Handle& app, settings::Settings received);
 
 // A change goes through apply_settings; the current environment reloads "main".
-std::expected<void, std::string> set_environment(Handle& app, settings::Environment environment);
+std::expected<void, std::string> set_environment(core::Handle& app, settings::Environment environment);
 
 // {known, signedIn, enabled, templates: [{id, name, kind}], language, id}
 platform::OrderedJson session_json(const dictation::PttSession& session);
 // {account, hud, keyLabel, hotkey, boxKeyLabel, mode, currentTemplate,
 //  accessibility, inputMonitoring, keyWatch, keyIsModifier, keyNeeds, mic,
 //  platform, language}
-platform::OrderedJson get_ptt_state(Handle& app);
+platform::OrderedJson get_ptt_state(core::Handle& app);
 
 // Shows the web app (on a new visit with new_visit).
-void open_mivo(Handle& app, bool new_visit);
+void open_mivo(core::Handle& app, bool new_visit);
 
 }  // namespace mivo::app

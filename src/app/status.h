@@ -9,26 +9,26 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/handle.h"
+#include "core/app_state.h"
+#include "core/handle.h"
 
 namespace mivo::app {
 
 inline constexpr const char* kStatusEvent = "mivo-status";
 
 // Never fails towards the caller; callable from any thread.
-void show_status(Handle& app, std::string_view text, bool auto_clear);
+void show_status(core::Handle& app, std::string_view text, bool auto_clear);
 
 // The clear timer's body: sleeps 4 s on the process clock, then clears the
 // notice when the generation is still the one it was started with.
-void clear_status_later(Handle& app, uint64_t generation);
+void clear_status_later(core::Handle& app, uint64_t generation);
 
 // The hotkey failure as the tooltip names it: its sentence when it has at most
 // 100 bytes, else "Some hotkeys are used by another app".
-std::string hotkey_failure_short_text(const HotkeyFailure& failure);
+std::string hotkey_failure_short_text(const core::HotkeyFailure& failure);
 
 // "MIVO Desktop: {}" with the notice, else with the hotkey failure's short text,
 // else "MIVO Desktop".
-std::string status_tooltip(std::string_view text, const std::optional<HotkeyFailure>& failure);
+std::string status_tooltip(std::string_view text, const std::optional<core::HotkeyFailure>& failure);
 
 }  // namespace mivo::app

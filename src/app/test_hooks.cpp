@@ -12,7 +12,7 @@
 
 namespace mivo::app::test_hooks {
 
-void after_page_loaded(Handle& app, const std::string& url) {
+void after_page_loaded(core::Handle& app, const std::string& url) {
   const char* type = std::getenv("MIVO_TEST_EMR_REQUEST");
   auto u = platform::parse_url(url);
   if (!type || !*type || !u || u->path != "/emr") return;
@@ -26,7 +26,7 @@ void after_page_loaded(Handle& app, const std::string& url) {
     }
     body = std::move(*parsed);
   }
-  Handle* h = &app;
+  core::Handle* h = &app;
   std::string request_type = type;
   platform::spawn_detached("test-emr", [h, request_type, body = std::move(body)] {
     auto r = emr_request(*h, request_type, body, std::chrono::seconds(8));
@@ -38,7 +38,7 @@ void after_page_loaded(Handle& app, const std::string& url) {
   });
 }
 
-void after_setup(Handle& app) {
+void after_setup(core::Handle& app) {
   const char* id = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!id || !*id) return;
   std::string item = id;

@@ -4,7 +4,7 @@
 #ifdef MIVO_TEST_BUILD
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/shell.h"
 
 namespace mivo::app::test_hooks {
@@ -14,12 +14,12 @@ namespace mivo::app::test_hooks {
 // "[mivo-test] emr reply: {json}" or "[mivo-test] emr error: {text}" to standard
 // error. The body is MIVO_TEST_EMR_BODY (JSON) when set, else {"probe": true}; a
 // body that is not JSON prints "[mivo-test] emr error: bad MIVO_TEST_EMR_BODY: {why}".
-void after_page_loaded(Handle& app, const std::string& url);
+void after_page_loaded(core::Handle& app, const std::string& url);
 
 // MIVO_TEST_MENU_CLICK=ID: once set-up has shown the status item, activates its
 // rendered menu entry ID on the main thread as a click would, and prints
 // "[mivo-test] menu click: ID" or "[mivo-test] menu click ID failed: {text}".
-void after_setup(Handle& app);
+void after_setup(core::Handle& app);
 
 // MIVO_TEST_ANSWERS=1: every answered page command prints "[mivo-test] answered
 // WINDOW COMMAND: {json}" or "[mivo-test] refused WINDOW COMMAND: {text}", with the

@@ -161,18 +161,18 @@ void set_checked(std::vector<MenuItem>& menu, std::string_view id, bool on) {
 
 std::string web_app_host(bool production) { return production ? config::kWebAppHost : config::kStagingWebAppHost; }
 
-void apply_ignoring(Handle& app, settings::Settings next) { (void)settings::apply_settings(app, std::move(next)); }
+void apply_ignoring(core::Handle& app, settings::Settings next) { (void)settings::apply_settings(app, std::move(next)); }
 
 }  // namespace
 
-TrayInputs gather_tray_inputs(Handle& app) {
+TrayInputs gather_tray_inputs(core::Handle& app) {
   TrayInputs in;
   in.settings = settings::settings_snapshot(app);
   // The dictation record may be missing in reduced set-ups (tools, tests).
   auto* ptt = app.try_state<dictation::PttState>();
   if (ptt) in.session = ptt->session.get();
   if (auto* u = app.try_state<update::UpdateState>()) in.update_version = update::pending_update_version(*u);
-  in.hotkey_failure = app_state(app).hotkey_failure.get();
+  in.hotkey_failure = core::app_state(app).hotkey_failure.get();
   in.has_last_result = ptt && ptt->report_visit.get().has_value();
   const auto missing = shortcuts::current_ptt_key_permission(app);
   if (missing != shortcuts::PttKeyPermission::None) in.missing_key_permission = shortcuts::permission_names(missing);
@@ -216,15 +216,15 @@ std::vector<MenuItem> tray_menu_from(const TrayInputs& in) {
   return menu;
 }
 
-std::expected<std::vector<MenuItem>, std::string> build_tray_menu(Handle& app) {
+std::expected<std::vector<MenuItem>, std::string> build_tray_menu(core::Handle& app) {
   return tray_menu_from(gather_tray_inputs(app));
 }
 
-platform::Status publish_tray(Handle& app) {
+platform::Status publish_tray(core::Handle& app) {
   // The closure reads the model when it runs, so item changes from several
   // threads always end with the latest one shown.
   auto put = [&app]() -> platform::Status {
-    auto model = app_state(app).tray.get();
+    auto model = core::app_state(app).tray.get();
     if (!model) return {};
     return app.shell().set_tray(model->model);
   };
@@ -235,26 +235,26 @@ platform::Status publish_tray(Handle& app) {
   return *r;
 }
 
-std::expected<void, std::string> create_tray(Handle& app) {
+std::expected<void, std::string> create_tray(core::Handle& app) {
   auto menu = build_tray_menu(app);
   if (!menu) return std::unexpected(menu.error());
-  TrayHandles handles;
+  core::TrayHandles handles;
   handles.model.id = kTrayId;
   handles.model.icon = kTrayIcon;
   handles.model.tooltip = "MIVO Desktop";
   handles.model.menu = std::move(*menu);
-  auto previous = app_state(app).tray.exchange(std::move(handles));
+  auto previous = core::app_state(app).tray.exchange(std::move(handles));
   if (auto shown = publish_tray(app); !shown) {
-    app_state(app).tray.set(std::move(previous));
+    core::app_state(app).tray.set(std::move(previous));
     return std::unexpected(shown.error());
   }
   return {};
 }
 
-void rebuild_tray_menu(Handle& app) {
+void rebuild_tray_menu(core::Handle& app) {
   auto menu = build_tray_menu(app);
   if (!menu) return;
-  const bool has_item = app_state(app).tray.with([&](std::optional<TrayHandles>& tray) {
+  const bool has_item = core::app_state(app).tray.with([&](std::optional<core::TrayHandles>& tray) {
     if (!tray) return false;
     tray->model.menu = std::move(*menu);
     return true;
@@ -262,8 +262,8 @@ void rebuild_tray_menu(Handle& app) {
   if (has_item) (void)publish_tray(app);
 }
 
-void update_menu_checks(Handle& app, settings::Environment environment, bool section_mode) {
-  const bool has_item = app_state(app).tray.with([&](std::optional<TrayHandles>& tray) {
+void update_menu_checks(core::Handle& app, settings::Environment environment, bool section_mode) {
+  const bool has_item = core::app_state(app).tray.with([&](std::optional<core::TrayHandles>& tray) {
     if (!tray) return false;
     set_checked(tray->model.menu, "section-mode", section_mode);
     set_checked(tray->model.menu, "env-staging", environment == settings::Environment::Staging);
@@ -281,7 +281,7 @@ const MenuItem* find_menu_item(const std::vector<MenuItem>& menu, std::string_vi
   return nullptr;
 }
 
-void set_dictation_language(Handle& app, const std::string& code) {
+void set_dictation_language(core::Handle& app, const std::string& code) {
   auto next = settings::settings_snapshot(app);
   if (next.dictation.language == code) return;
   next.dictation.language = code;
@@ -289,7 +289,7 @@ void set_dictation_language(Handle& app, const std::string& code) {
   apply_ignoring(app, std::move(next));
 }
 
-void retry_hotkeys(Handle& app) {
+void retry_hotkeys(core::Handle& app) {
   auto r = hotkey::register_hotkeys(app, settings::settings_snapshot(app));
   if (!r) {
     diag::diag_log("hotkeys: " + r.error());
@@ -298,19 +298,19 @@ void retry_hotkeys(Handle& app) {
   hotkey::schedule_hotkey_check(app, true);
 }
 
-void change_approved_app(Handle& app) {
+void change_approved_app(core::Handle& app) {
   emr::store_emr_approval(app, std::nullopt);
   diag::diag_log("emr: approved app cleared (change)");
   emr::show_choose_window_card(app);
 }
 
-void forget_approved_app(Handle& app) {
+void forget_approved_app(core::Handle& app) {
   emr::store_emr_approval(app, std::nullopt);
   diag::diag_log("emr: approved app forgotten");
   show_status(app, "EMR window forgotten · the next send asks again", true);
 }
 
-void on_menu_event(Handle& app, const std::string& id) {
+void on_menu_event(core::Handle& app, const std::string& id) {
   using settings::Environment;
   if (id == "open") return show_main_window(app, false);
   if (id == "new-visit") return show_main_window(app, true);
@@ -338,7 +338,7 @@ void on_menu_event(Handle& app, const std::string& id) {
   }
   if (id == "clear-note") {
     // Every field cleared, the section index back to 0.
-    app_state(app).note.set(NoteStore{});
+    core::app_state(app).note.set(core::NoteStore{});
     return show_status(app, "Note forgotten", true);
   }
   if (id == "env-production" || id == "env-staging") {

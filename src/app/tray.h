@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/handle.h"
+#include "core/app_state.h"
+#include "core/handle.h"
 #include "dictation/ptt_state.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
@@ -37,7 +37,7 @@ struct TrayInputs {
   settings::Settings settings;
   dictation::PttSession session;
   std::optional<std::string> update_version;
-  std::optional<HotkeyFailure> hotkey_failure;
+  std::optional<core::HotkeyFailure> hotkey_failure;
   bool has_last_result = false;
   // "Accessibility", "Input Monitoring" or "Accessibility and Input Monitoring".
   std::optional<std::string> missing_key_permission;
@@ -45,33 +45,33 @@ struct TrayInputs {
   std::string production_host;
   std::string staging_host;
 };
-TrayInputs gather_tray_inputs(Handle& app);
+TrayInputs gather_tray_inputs(core::Handle& app);
 
 // The finished menu from its inputs.
 std::vector<platform::MenuItem> tray_menu_from(const TrayInputs& inputs);
 // The menu for the current state. Building the model cannot fail here; the
 // failure path is the shell's when the menu is put on the item.
-std::expected<std::vector<platform::MenuItem>, std::string> build_tray_menu(Handle& app);
+std::expected<std::vector<platform::MenuItem>, std::string> build_tray_menu(core::Handle& app);
 
 // Builds the menu, creates the item (its icon, tooltip "MIVO Desktop", no title) and keeps
-// it in AppState; fails when the shell cannot show the item.
-std::expected<void, std::string> create_tray(Handle& app);
+// it in core::AppState; fails when the shell cannot show the item.
+std::expected<void, std::string> create_tray(core::Handle& app);
 // Builds a new menu and puts it on the existing item; nothing without an item.
-void rebuild_tray_menu(Handle& app);
+void rebuild_tray_menu(core::Handle& app);
 // Sets the three check marks without a rebuild.
-void update_menu_checks(Handle& app, settings::Environment environment, bool section_mode);
+void update_menu_checks(core::Handle& app, settings::Environment environment, bool section_mode);
 // Puts the kept item model on the shell (on the main thread, the latest model at
 // that moment); nothing without an item.
-platform::Status publish_tray(Handle& app);
+platform::Status publish_tray(core::Handle& app);
 
 // The click handler; ids matched exactly, other ids do nothing.
-void on_menu_event(Handle& app, const std::string& id);
+void on_menu_event(core::Handle& app, const std::string& id);
 
 // Click bodies.
-void set_dictation_language(Handle& app, const std::string& code);
-void retry_hotkeys(Handle& app);
-void change_approved_app(Handle& app);
-void forget_approved_app(Handle& app);
+void set_dictation_language(core::Handle& app, const std::string& code);
+void retry_hotkeys(core::Handle& app);
+void change_approved_app(core::Handle& app);
+void forget_approved_app(core::Handle& app);
 
 // Finds a checkable or plain item by id anywhere in a menu (tests, checks).
 const platform::MenuItem* find_menu_item(const std::vector<platform::MenuItem>& menu, std::string_view id);

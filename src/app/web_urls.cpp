@@ -63,7 +63,7 @@ bool is_trusted_web_url(std::string_view url_text) {
   return u && is_trusted_web_url(*u);
 }
 
-void open_web_path(Handle& app, std::string_view url_text) {
+void open_web_path(core::Handle& app, std::string_view url_text) {
   auto url = platform::parse_url(url_text);
   if (!url || !is_trusted_web_url(*url)) return;
   auto& shell = app.shell();

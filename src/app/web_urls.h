@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/url.h"
 
 namespace mivo::app {
@@ -40,6 +40,6 @@ bool is_trusted_web_url(std::string_view url_text);
 // Opens a service URL in the main window: navigates, focuses and applies the
 // Dock rule when "main" exists; otherwise creates it at its default target (the
 // URL itself is not kept). Unparsable and untrusted URLs do nothing.
-void open_web_path(Handle& app, std::string_view url_text);
+void open_web_path(core::Handle& app, std::string_view url_text);
 
 }  // namespace mivo::app

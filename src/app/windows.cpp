@@ -58,7 +58,7 @@ int64_t truncate_saturated(double v) {
   return static_cast<int64_t>(v);
 }
 
-void create_and_focus(Handle& app, const std::string& label, const char* failure_prefix) {
+void create_and_focus(core::Handle& app, const std::string& label, const char* failure_prefix) {
   auto options = helper_window_options(label);
   auto made = app.shell().create_window(std::move(*options));
   if (!made)
@@ -68,7 +68,7 @@ void create_and_focus(Handle& app, const std::string& label, const char* failure
   update_activation_policy(app);
 }
 
-void build_card(Handle& app, const char* label, const char* built_line, const char* failure_prefix) {
+void build_card(core::Handle& app, const char* label, const char* built_line, const char* failure_prefix) {
   auto made = app.shell().create_window(*helper_window_options(label));
   if (made)
     diag::diag_log(std::string(built_line) + " (+" + std::to_string(ms_since_start()) + " ms)");
@@ -76,13 +76,13 @@ void build_card(Handle& app, const char* label, const char* built_line, const ch
     diag::diag_log(std::string(failure_prefix) + made.error());
 }
 
-void main_window_follow_up(Handle& app) {
+void main_window_follow_up(core::Handle& app) {
   auto& ptt = app.state<dictation::PttState>();
   const uint64_t count = ptt.focus_counter.fetch_add(1) + 1;
   platform::spawn_detached("main-focus", [&app, count] { dictation::follow_main_window_focus(app, count); });
 }
 
-void on_bar_moved(Handle& app, int32_t x, int32_t y) {
+void on_bar_moved(core::Handle& app, int32_t x, int32_t y) {
   auto& ptt = app.state<dictation::PttState>();
   if (!ptt.bar_dragged.load()) return;
   const auto last = ptt.last_placement.get();
@@ -108,7 +108,7 @@ std::optional<platform::WindowOptions> helper_window_options(std::string_view la
   return std::nullopt;
 }
 
-void open_settings_window(Handle& app) {
+void open_settings_window(core::Handle& app) {
   if (app.shell().has_window(kSettingsWindow)) {
     focus_window(app, kSettingsWindow);
     update_activation_policy(app);
@@ -117,7 +117,7 @@ void open_settings_window(Handle& app) {
   platform::spawn_detached("open-settings", [&app] { create_settings_window(app); });
 }
 
-void open_dictation_guide(Handle& app) {
+void open_dictation_guide(core::Handle& app) {
   if (app.shell().has_window(kGuideWindow)) {
     focus_window(app, kGuideWindow);
     return;
@@ -125,29 +125,29 @@ void open_dictation_guide(Handle& app) {
   platform::spawn_detached("open-guide", [&app] { create_dictation_guide(app); });
 }
 
-void create_settings_window(Handle& app) { create_and_focus(app, kSettingsWindow, "could not open Settings: "); }
-void create_dictation_guide(Handle& app) {
+void create_settings_window(core::Handle& app) { create_and_focus(app, kSettingsWindow, "could not open Settings: "); }
+void create_dictation_guide(core::Handle& app) {
   create_and_focus(app, kGuideWindow, "could not open the dictation guide: ");
 }
 
-void build_card_windows(Handle& app) {
+void build_card_windows(core::Handle& app) {
   build_card(app, kReviewCard, "startup: Send to EMR window built", "send to EMR card: ");
   build_card(app, kAssistCard, "startup: EMR Assist window built", "EMR Assist card: ");
 }
 
-void open_settings_at_start(Handle& app) {
+void open_settings_at_start(core::Handle& app) {
   app.clock().sleep_for(std::chrono::milliseconds(900));
   open_settings_window(app);
 }
 
-void focus_window(Handle& app, const std::string& label) {
+void focus_window(core::Handle& app, const std::string& label) {
   auto& shell = app.shell();
   (void)shell.show(label);
   (void)shell.unminimize(label);
   (void)shell.focus(label);
 }
 
-void update_activation_policy(Handle& app) {
+void update_activation_policy(core::Handle& app) {
   auto& shell = app.shell();
   bool regular = false;
   for (const auto& label : shell.window_labels()) {
@@ -179,7 +179,7 @@ dictation::BarAnchor bar_anchor_after_move(int32_t x, int32_t y, platform::Physi
   return a;
 }
 
-void on_window_event(Handle& app, const platform::WindowEvent& event) {
+void on_window_event(core::Handle& app, const platform::WindowEvent& event) {
   using K = platform::WindowEventKind;
   const std::string& label = event.label;
   switch (event.kind) {

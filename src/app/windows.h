@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "app/main_window.h"  // show_main_window
 #include "dictation/ptt_state.h"
 #include "platform/shell.h"
@@ -25,24 +25,24 @@ std::optional<platform::WindowOptions> helper_window_options(std::string_view la
 
 // Focus the window if it exists (Settings also applies the Dock rule), else
 // start a worker that creates it.
-void open_settings_window(Handle& app);
-void open_dictation_guide(Handle& app);
+void open_settings_window(core::Handle& app);
+void open_dictation_guide(core::Handle& app);
 // Build, then focus; failures logged ("could not open Settings: {}", ...).
-void create_settings_window(Handle& app);
-void create_dictation_guide(Handle& app);
+void create_settings_window(core::Handle& app);
+void create_dictation_guide(core::Handle& app);
 // Builds "emr-review" and then "emr-assist", hidden.
-void build_card_windows(Handle& app);
+void build_card_windows(core::Handle& app);
 // Sleeps 0.9 s, then open_settings_window.
-void open_settings_at_start(Handle& app);
+void open_settings_at_start(core::Handle& app);
 
 // Show, unminimise, give focus; each step's failure is dropped.
-void focus_window(Handle& app, const std::string& label);
+void focus_window(core::Handle& app, const std::string& label);
 // The Dock rule: regular while a window other than the bar and the cards is
 // visible, else accessory.
-void update_activation_policy(Handle& app);
+void update_activation_policy(core::Handle& app);
 
 // The window-event handler installed at process start (main thread).
-void on_window_event(Handle& app, const platform::WindowEvent& event);
+void on_window_event(core::Handle& app, const platform::WindowEvent& event);
 // The part of the bar-move rule that decides whether a move of the bar to (x, y)
 // is the user's: not while the application's own last placement is within 2 px
 // in both directions, nor within 250 ms of it.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "assist/assist_state.h"
 #include "platform/json.h"
 
@@ -13,11 +13,11 @@ namespace mivo::assist {
 
 enum class AssistMode : uint8_t { Learn = 0, Run = 1 };
 
-void assist_start(app::Handle& app, AssistMode mode);
+void assist_start(core::Handle& app, AssistMode mode);
 // Sets the running assist's stop flag; nothing when none runs.
 void request_assist_stop(AssistState& state);
 // The page command assist_action {action, value}: acts only for "emr-assist".
-std::expected<platform::Json, std::string> assist_action(app::Handle& app, const std::string& window_label,
+std::expected<platform::Json, std::string> assist_action(core::Handle& app, const std::string& window_label,
                                                          const std::string& action,
                                                          const std::optional<std::string>& value);
 

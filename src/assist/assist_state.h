@@ -1,12 +1,12 @@
 #pragma once
 // assist::AssistState: the EMR Assist record (flags, card status, values per flow,
 // pending page replies). The assist module fills it in; setup_app registers it last.
-#include "app/pending_replies.h"
+#include "core/pending_replies.h"
 
 namespace mivo::assist {
 
 struct AssistState {
-  app::PendingReplies bridge;  // requests waiting for the page engine's reply
+  core::PendingReplies bridge;  // requests waiting for the page engine's reply
 };
 
 }  // namespace mivo::assist

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/status.h"
 #include "config/context.h"
 #include "paste/pasteboard.h"
@@ -331,8 +331,8 @@ void diag_log(std::string_view text) {
   });
 }
 
-void copy_diagnostics(app::Handle& app) {
-  settings::Environment env = app::app_state(app).settings.with([](const settings::Settings& s) {
+void copy_diagnostics(core::Handle& app) {
+  settings::Environment env = core::app_state(app).settings.with([](const settings::Settings& s) {
     return s.environment;
   });
   LogCell* cell = g_cell.load();
@@ -367,7 +367,7 @@ void copy_diagnostics(app::Handle& app) {
   }
 }
 
-void open_log_folder(app::Handle& app) {
+void open_log_folder(core::Handle& app) {
   LogCell* cell = g_cell.load();
   std::filesystem::path folder;
   if (cell == nullptr || !cell->try_with([&](LogFile& f) { folder = f.path.parent_path(); }) || folder.empty()) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace mivo::app {
+namespace mivo::core {
 class Handle;
 }
 
@@ -47,8 +47,8 @@ std::string log_token(std::string_view text);
 std::string log_time_stamp(int64_t unix_seconds);
 
 // Menu items "diag-copy" and "diag-folder".
-void copy_diagnostics(app::Handle& app);
-void open_log_folder(app::Handle& app);
+void copy_diagnostics(core::Handle& app);
+void open_log_folder(core::Handle& app);
 
 // For tests: forgets the log cell (closing its file) so the next install works.
 void reset_log_for_tests();

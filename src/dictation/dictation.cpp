@@ -8,25 +8,25 @@
 namespace mivo::dictation {
 
 // First bodies: the bar and the dictation flow come with the dictation work.
-void hud_action(app::Handle&, const std::string&, const std::optional<std::string>&) {}
-void toggle_dictation_bar(app::Handle&) {}
+void hud_action(core::Handle&, const std::string&, const std::optional<std::string>&) {}
+void toggle_dictation_bar(core::Handle&) {}
 
-void follow_main_window_focus(app::Handle& app, uint64_t focus_count) {
+void follow_main_window_focus(core::Handle& app, uint64_t focus_count) {
   app.clock().sleep_for(std::chrono::milliseconds(250));
   if (app.state<PttState>().focus_counter.load() != focus_count) return;
 }
 
-void save_hud_position(app::Handle& app, uint64_t move) {
+void save_hud_position(core::Handle& app, uint64_t move) {
   app.clock().sleep_for(std::chrono::milliseconds(500));
   if (app.state<PttState>().move_counter.load() != move) return;
 }
 
-void ptt_event(app::Handle&, const std::string&, const platform::Json&) {}
-platform::Json hud_state_json(app::Handle& app) {
+void ptt_event(core::Handle&, const std::string&, const platform::Json&) {}
+platform::Json hud_state_json(core::Handle& app) {
   return platform::Json::parse(platform::to_text(serialize_hud_state(hud_state_snapshot(app))));
 }
 
-void open_accessibility_settings(app::Handle& app) {
+void open_accessibility_settings(core::Handle& app) {
   (void)app.shell().open_url("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
 }
 

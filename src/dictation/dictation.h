@@ -6,24 +6,24 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/json.h"
 
 namespace mivo::dictation {
 
 // A bar action ("openReport", "setTemplate", "retryHotkeys", ...).
-void hud_action(app::Handle& app, const std::string& action, const std::optional<std::string>& value);
-void toggle_dictation_bar(app::Handle& app);
+void hud_action(core::Handle& app, const std::string& action, const std::optional<std::string>& value);
+void toggle_dictation_bar(core::Handle& app);
 // 250 ms after a focus change of "main": shows or hides the idle bar when
 // focus_count is still the newest.
-void follow_main_window_focus(app::Handle& app, uint64_t focus_count);
+void follow_main_window_focus(core::Handle& app, uint64_t focus_count);
 // 500 ms after a user move of the bar: saves its position when move is the newest.
-void save_hud_position(app::Handle& app, uint64_t move);
+void save_hud_position(core::Handle& app, uint64_t move);
 // The page command ptt_event {event}, from "main" only.
-void ptt_event(app::Handle& app, const std::string& window_label, const platform::Json& event);
+void ptt_event(core::Handle& app, const std::string& window_label, const platform::Json& event);
 // The bar state as "ptt-hud" carries it, copied under its lock.
-platform::Json hud_state_json(app::Handle& app);
+platform::Json hud_state_json(core::Handle& app);
 // Opens the Privacy & Security pane for Accessibility.
-void open_accessibility_settings(app::Handle& app);
+void open_accessibility_settings(core::Handle& app);
 
 }  // namespace mivo::dictation

@@ -9,11 +9,11 @@
 
 namespace mivo::dictation {
 
-HudState hud_state_snapshot(app::Handle& app) {
+HudState hud_state_snapshot(core::Handle& app) {
   return app.state<PttState>().hud.with([](const HudState& h) { return clone_hud_state(h); });
 }
 
-void emit_hud_state(app::Handle& app, const HudState& state) {
+void emit_hud_state(core::Handle& app, const HudState& state) {
   platform::Json payload = platform::Json::parse(platform::to_text(serialize_hud_state(state)));
   (void)app.shell().emit_to(kHudWindow, "ptt-hud", payload);
 }
@@ -34,7 +34,7 @@ bool holds(const platform::Monitor& m, int64_t x, int64_t y) {
 
 // The screen under the pointer. The pointer comes in global points, the screens
 // in pixels: each screen is compared in its own points.
-std::optional<platform::Monitor> screen_under_pointer(app::Handle& app) {
+std::optional<platform::Monitor> screen_under_pointer(core::Handle& app) {
   platform::AxPoint p = app.desktop().pointer_position();
   for (const auto& m : app.shell().monitors()) {
     double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
@@ -49,7 +49,7 @@ std::optional<platform::Monitor> screen_under_pointer(app::Handle& app) {
 int32_t round_px(double v) { return saturate(std::round(v)); }
 int32_t trunc_px(double v) { return saturate(std::trunc(v)); }
 
-std::optional<platform::Monitor> monitor_at_point(app::Handle& app, int64_t x, int64_t y) {
+std::optional<platform::Monitor> monitor_at_point(core::Handle& app, int64_t x, int64_t y) {
   for (const auto& m : app.shell().monitors())
     if (holds(m, x, y)) return m;
   return std::nullopt;
@@ -59,7 +59,7 @@ std::string screen_key(const platform::Monitor& m) {
   return m.name.value_or("screen") + "@" + std::to_string(m.position.x) + "," + std::to_string(m.position.y);
 }
 
-void show_hud(app::Handle& app, const std::string& window, double height) {
+void show_hud(core::Handle& app, const std::string& window, double height) {
   auto screen = screen_under_pointer(app);
   if (!screen) {
     auto holding = app.shell().current_monitor(window);
@@ -94,7 +94,7 @@ void show_hud(app::Handle& app, const std::string& window, double height) {
   place_hud_menu(app, window, height, scale);
 }
 
-void place_hud_menu(app::Handle& app, const std::string& window, double height, double scale) {
+void place_hud_menu(core::Handle& app, const std::string& window, double height, double scale) {
   PttState& ptt = app.state<PttState>();
   auto anchor = ptt.anchor.get();
   if (!anchor) return;
@@ -128,6 +128,6 @@ void place_hud_menu(app::Handle& app, const std::string& window, double height, 
   (void)app.shell().set_position(window, {x, y});
 }
 
-void show_window(app::Handle& app, const std::string& window) { (void)app.shell().show(window); }
+void show_window(core::Handle& app, const std::string& window) { (void)app.shell().show(window); }
 
 }  // namespace mivo::dictation

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "dictation/hud_state.h"
 #include "platform/shell.h"
 
@@ -17,9 +17,9 @@ inline constexpr const char* kHudWindow = "ptt-hud";
 inline constexpr double kHudWidth = 784;  // the standard bar width, logical points
 
 // The bar state copied under its lock.
-HudState hud_state_snapshot(app::Handle& app);
+HudState hud_state_snapshot(core::Handle& app);
 // Sends "ptt-hud" with the state to the bar window only; failures are dropped.
-void emit_hud_state(app::Handle& app, const HudState& state);
+void emit_hud_state(core::Handle& app, const HudState& state);
 
 // Physical pixels from a floating value: rounded halves away from zero (or
 // truncated), saturated at the 32-bit signed range, 0 for not-a-number.
@@ -28,16 +28,16 @@ int32_t trunc_px(double v);
 
 // The first screen whose rectangle holds the point (physical pixels; left and
 // top edges inclusive).
-std::optional<platform::Monitor> monitor_at_point(app::Handle& app, int64_t x, int64_t y);
+std::optional<platform::Monitor> monitor_at_point(core::Handle& app, int64_t x, int64_t y);
 // "{name}@{x},{y}": the screen's name ("screen" without one) and its origin.
 std::string screen_key(const platform::Monitor& m);
 
 // Works out the anchor on the screen under the pointer and fits the window
 // around it; does not show the window.
-void show_hud(app::Handle& app, const std::string& window, double height);
+void show_hud(core::Handle& app, const std::string& window, double height);
 // Fits the window around the anchor and sends "ptt-menu-side" when the side changed.
-void place_hud_menu(app::Handle& app, const std::string& window, double height, double scale);
+void place_hud_menu(core::Handle& app, const std::string& window, double height, double scale);
 // Shows the window; errors are ignored.
-void show_window(app::Handle& app, const std::string& window);
+void show_window(core::Handle& app, const std::string& window);
 
 }  // namespace mivo::dictation

@@ -1,12 +1,12 @@
 #pragma once
 // emr::EmrState: the Send to EMR record (busy flag, pending page replies, the
 // review card). The emr module fills it in; setup_app registers it fifth.
-#include "app/pending_replies.h"
+#include "core/pending_replies.h"
 
 namespace mivo::emr {
 
 struct EmrState {
-  app::PendingReplies bridge;  // requests waiting for the page engine's reply
+  core::PendingReplies bridge;  // requests waiting for the page engine's reply
 };
 
 }  // namespace mivo::emr

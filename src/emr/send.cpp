@@ -9,14 +9,14 @@
 namespace mivo::emr {
 
 // First body: the run itself comes with the Send to EMR work.
-void send_to_emr(app::Handle& app, std::optional<platform::Pid>) {
+void send_to_emr(core::Handle& app, std::optional<platform::Pid>) {
   if (!settings::settings_snapshot(app).emr.enabled) {
     app::show_status(app, "Turn on Send to EMR (beta) in Settings", true);
     return;
   }
 }
 
-void store_emr_approval(app::Handle& app, std::optional<settings::EmrApproval> approval) {
+void store_emr_approval(core::Handle& app, std::optional<settings::EmrApproval> approval) {
   const auto account = app.state<dictation::PttState>().session.get().account;
   auto next = settings::settings_snapshot(app);
   auto& list = next.emr.approved;
@@ -28,6 +28,6 @@ void store_emr_approval(app::Handle& app, std::optional<settings::EmrApproval> a
 }
 
 // First body: the card comes with the Send to EMR work.
-void show_choose_window_card(app::Handle&) {}
+void show_choose_window_card(core::Handle&) {}
 
 }  // namespace mivo::emr

@@ -3,16 +3,16 @@
 // approved window per account and the review card's choose step.
 #include <optional>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/desktop.h"
 #include "settings/settings.h"
 
 namespace mivo::emr {
 
 // front: the other application captured in front when the action started.
-void send_to_emr(app::Handle& app, std::optional<platform::Pid> front);
+void send_to_emr(core::Handle& app, std::optional<platform::Pid> front);
 // Replaces the signed-in account's approval (none: forgets it) through apply_settings.
-void store_emr_approval(app::Handle& app, std::optional<settings::EmrApproval> approval);
-void show_choose_window_card(app::Handle& app);
+void store_emr_approval(core::Handle& app, std::optional<settings::EmrApproval> approval);
+void show_choose_window_card(core::Handle& app);
 
 }  // namespace mivo::emr

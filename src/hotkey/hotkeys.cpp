@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/actions.h"
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/status.h"
 #include "diag/diag.h"
 #include "hotkey/hotkey_hooks.h"
@@ -136,7 +136,7 @@ std::string shortcut_display_text(const std::string& accelerator) {
   return out;
 }
 
-std::expected<void, std::string> register_hotkeys(app::Handle& app, const settings::Settings& s) {
+std::expected<void, std::string> register_hotkeys(core::Handle& app, const settings::Settings& s) {
   auto open = parse_hotkey(s.hotkeys.open);
   if (!open) return std::unexpected("Open hotkey \"" + s.hotkeys.open + "\": " + open.error());
   auto paste = parse_hotkey(s.hotkeys.paste);
@@ -165,8 +165,8 @@ std::expected<void, std::string> register_hotkeys(app::Handle& app, const settin
   return {};
 }
 
-void schedule_hotkey_check(app::Handle& app, bool retry) {
-  uint64_t gen = app::app_state(app).hotkey_check_generation.fetch_add(1) + 1;
+void schedule_hotkey_check(core::Handle& app, bool retry) {
+  uint64_t gen = core::app_state(app).hotkey_check_generation.fetch_add(1) + 1;
   auto t = platform::spawn_thread("hotkey-check", [&app, gen, retry] { hotkey_check(app, gen, retry); });
   if (t) t->detach();
   // Without a thread the failures stay in the table and the log.
@@ -196,16 +196,16 @@ std::pair<std::string, std::string> hotkey_failure_texts(const std::vector<Short
   return {title, detail};
 }
 
-void hotkey_check(app::Handle& app, uint64_t generation, bool retry) {
+void hotkey_check(core::Handle& app, uint64_t generation, bool retry) {
   platform::clock().sleep_for(retry ? 300ms : 2500ms);
-  app::AppState& state = app::app_state(app);
+  core::AppState& state = core::app_state(app);
   if (state.hotkey_check_generation.load() != generation) return;
   auto failures = failed_hotkeys();
-  std::optional<app::HotkeyFailure> record;
+  std::optional<core::HotkeyFailure> record;
   if (!failures.empty()) {
     auto [title, detail] =
         hotkey_failure_texts(failures, other_running_copy(app));
-    record = app::HotkeyFailure{title, detail};
+    record = core::HotkeyFailure{title, detail};
   }
   auto previous = state.hotkey_failure.exchange(record);
   if (previous != record) hotkey_failure_changed(app);
@@ -225,7 +225,7 @@ void hotkey_check(app::Handle& app, uint64_t generation, bool retry) {
   state.hotkeys_last_told.set(accelerators);
 }
 
-void on_global_shortcut(app::Handle& app, const std::string& accelerator, platform::ShortcutState state) {
+void on_global_shortcut(core::Handle& app, const std::string& accelerator, platform::ShortcutState state) {
   auto pressed = parse_hotkey(accelerator);
   if (!pressed) return;
   if (dispatch_ptt_shortcut(app, *pressed, state)) return;

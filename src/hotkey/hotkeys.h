@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
 
@@ -41,13 +41,13 @@ std::string shortcut_key_symbol(const std::string& part);
 // "Control+Alt+V" -> "⌃⌥V"
 std::string shortcut_display_text(const std::string& accelerator);
 
-std::expected<void, std::string> register_hotkeys(app::Handle& app, const settings::Settings& s);
-void schedule_hotkey_check(app::Handle& app, bool retry);
-void hotkey_check(app::Handle& app, uint64_t generation, bool retry);
+std::expected<void, std::string> register_hotkeys(core::Handle& app, const settings::Settings& s);
+void schedule_hotkey_check(core::Handle& app, bool retry);
+void hotkey_check(core::Handle& app, uint64_t generation, bool retry);
 // The texts of a failure notice (title, detail) for the failures found.
 std::pair<std::string, std::string> hotkey_failure_texts(const std::vector<ShortcutFailure>& failures,
                                                          const std::optional<std::string>& other_copy);
 
-void on_global_shortcut(app::Handle& app, const std::string& accelerator, platform::ShortcutState state);
+void on_global_shortcut(core::Handle& app, const std::string& accelerator, platform::ShortcutState state);
 
 }  // namespace mivo::hotkey

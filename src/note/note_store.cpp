@@ -8,7 +8,7 @@ namespace mivo::note {
 
 using sections::normalize_note_text;
 
-void store_latest_note(app::NoteStore& store, const std::string& text, const std::optional<std::string>& html,
+void store_latest_note(core::NoteStore& store, const std::string& text, const std::optional<std::string>& html,
                        bool from_clipboard, const std::optional<std::string>& clipboard_copy) {
   std::string normalized = normalize_note_text(text);
   if (normalized.empty()) return;
@@ -25,11 +25,11 @@ void store_latest_note(app::NoteStore& store, const std::string& text, const std
   store.clipboard_text = clipboard_copy ? std::optional<std::string>(normalize_note_text(*clipboard_copy)) : std::nullopt;
 }
 
-void note_store_set_copy(app::NoteStore& store, const std::string& text) {
+void note_store_set_copy(core::NoteStore& store, const std::string& text) {
   store.clipboard_text = normalize_note_text(text);
 }
 
-void forget_latest_note(app::NoteStore& store) { store = app::NoteStore{}; }
+void forget_latest_note(core::NoteStore& store) { store = core::NoteStore{}; }
 
 std::optional<std::string> note_restore_text(const std::optional<std::string>& earlier, const std::string& pasted,
                                              const std::string& note) {

@@ -1,7 +1,7 @@
 #include "note/paste_note.h"
 
 #include "app/actions.h"
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/status.h"
 #include "note/note_store.h"
 #include "paste/deliver.h"
@@ -32,9 +32,9 @@ struct Choice {
 
 }  // namespace
 
-std::string paste_note_result(app::Handle& app) {
+std::string paste_note_result(core::Handle& app) {
   Desktop& d = app.desktop();
-  app::AppState& state = app::app_state(app);
+  core::AppState& state = core::app_state(app);
   const settings::Settings s = settings::settings_snapshot(app);
 
   if (auto open = d.pasteboard_open(); !open) return "Clipboard unavailable: " + open.error();
@@ -42,7 +42,7 @@ std::string paste_note_result(app::Handle& app) {
 
   std::optional<Choice> choice;
   std::string whole_note;
-  state.note.with([&](app::NoteStore& store) {
+  state.note.with([&](core::NoteStore& store) {
     auto& clock = platform::clock();
     if (store.text && store.stored_at) {
       auto age = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - *store.stored_at);
@@ -95,12 +95,12 @@ std::string paste_note_result(app::Handle& app) {
   written_count = d.pasteboard_change_count();
 
   if (!d.permission_granted(platform::Permission::Accessibility)) {
-    state.note.with([&](app::NoteStore& store) { note_store_set_copy(store, choice->text); });
+    state.note.with([&](core::NoteStore& store) { note_store_set_copy(store, choice->text); });
     app::open_settings_window(app);
     return "Allow Accessibility, or press \u2318V";
   }
   if (!paste::wait_keys_released(d)) {
-    state.note.with([&](app::NoteStore& store) { note_store_set_copy(store, choice->text); });
+    state.note.with([&](core::NoteStore& store) { note_store_set_copy(store, choice->text); });
     return "Keys held too long; text is on the clipboard";
   }
   auto& clock = platform::clock();
@@ -114,7 +114,7 @@ std::string paste_note_result(app::Handle& app) {
     auto restore = note_restore_text(earlier, choice->text, whole_note);
     d.pasteboard_clear();
     if (restore) d.pasteboard_write({{{platform::kPasteboardText, *restore}}});
-    state.note.with([&](app::NoteStore& store) {
+    state.note.with([&](core::NoteStore& store) {
       if (restore)
         note_store_set_copy(store, *restore);
       else
@@ -127,9 +127,9 @@ std::string paste_note_result(app::Handle& app) {
   return "Pasted " + *choice->label + " \u00b7 next: " + *choice->next_label;
 }
 
-void paste_note(app::Handle& app) {
+void paste_note(core::Handle& app) {
   std::string result = paste_note_result(app);
-  app::app_state(app).paste_busy.store(false);
+  core::app_state(app).paste_busy.store(false);
   app::show_status(app, result, true);
 }
 

@@ -1,6 +1,6 @@
 #include "note/receive_note.h"
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/status.h"
 #include "hotkey/hotkeys.h"
 #include "note/note_store.h"
@@ -10,7 +10,7 @@
 
 namespace mivo::note {
 
-std::expected<platform::OrderedJson, std::string> receive_note(app::Handle& app, const std::string& window_label,
+std::expected<platform::OrderedJson, std::string> receive_note(core::Handle& app, const std::string& window_label,
                                                                const std::string& text,
                                                                const std::optional<std::string>& html,
                                                                bool via_clipboard) {
@@ -20,8 +20,8 @@ std::expected<platform::OrderedJson, std::string> receive_note(app::Handle& app,
   std::optional<std::string> clipboard =
       via_clipboard ? std::optional<std::string>(text) : paste::pasteboard_plain_text(app.desktop());
   std::optional<std::string> kept_html = html && html->size() <= kMaxNoteHtmlBytes ? html : std::nullopt;
-  app::app_state(app).note.with(
-      [&](app::NoteStore& store) { store_latest_note(store, text, kept_html, false, clipboard); });
+  core::app_state(app).note.with(
+      [&](core::NoteStore& store) { store_latest_note(store, text, kept_html, false, clipboard); });
   settings::Settings s = settings::settings_snapshot(app);
   std::string hotkey = hotkey::shortcut_display_text(s.hotkeys.paste);
   app::show_status(app, "Note ready \u00b7 " + hotkey, true);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/json.h"
 
 namespace mivo::note {
@@ -14,7 +14,7 @@ inline constexpr size_t kMaxNoteHtmlBytes = 2'000'000;
 
 // {hotkey, sectionMode}, or "not allowed" (not the window "main"), or
 // "empty or too large".
-std::expected<platform::OrderedJson, std::string> receive_note(app::Handle& app, const std::string& window_label,
+std::expected<platform::OrderedJson, std::string> receive_note(core::Handle& app, const std::string& window_label,
                                                                const std::string& text,
                                                                const std::optional<std::string>& html,
                                                                bool via_clipboard);

@@ -42,7 +42,7 @@ bool wait_keys_released(Desktop& d) {
   }
 }
 
-uint8_t paste_via_pasteboard(app::Handle& app, const std::string& text, uint64_t restore_delay_ms) {
+uint8_t paste_via_pasteboard(core::Handle& app, const std::string& text, uint64_t restore_delay_ms) {
   Desktop& d = app.desktop();
   SavedPasteboard saved = save_pasteboard(d);
   auto count = write_pasteboard_text(d, text);
@@ -68,7 +68,7 @@ PasteOutcome from_code(uint8_t code) {
 }
 }  // namespace
 
-PasteResult paste_into_app(app::Handle& app, platform::Pid target, const std::string& text,
+PasteResult paste_into_app(core::Handle& app, platform::Pid target, const std::string& text,
                            const std::optional<PasteInsertion>& last, uint64_t restore_delay_ms) {
   Desktop& d = app.desktop();
   auto front = frontmost_app_pid(d);

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/desktop.h"
 
 namespace mivo::paste {
@@ -51,14 +51,14 @@ std::string format_paste_outcome(const PasteOutcome& o);
 // Polls the held modifiers every 15 ms; false after 2.5 s.
 bool wait_keys_released(platform::Desktop& d);
 // 255 pasted, 3 keys held, 4 paste failed.
-uint8_t paste_via_pasteboard(app::Handle& app, const std::string& text, uint64_t restore_delay_ms);
+uint8_t paste_via_pasteboard(core::Handle& app, const std::string& text, uint64_t restore_delay_ms);
 PasteOutcome copy_only(platform::Desktop& d, const std::string& text, CopyReason reason);
-PasteResult paste_into_app(app::Handle& app, platform::Pid target, const std::string& text,
+PasteResult paste_into_app(core::Handle& app, platform::Pid target, const std::string& text,
                            const std::optional<PasteInsertion>& last, uint64_t restore_delay_ms);
 
 // The visit note's delivery, run on a worker of its own: brings the target back
 // when this application is in front, pastes, logs the outcome and tells it on
 // the dictation bar ("Pasted into {}" or "Note copied").
-void deliver_note(app::Handle& app, const std::string& text, std::optional<platform::Pid> target);
+void deliver_note(core::Handle& app, const std::string& text, std::optional<platform::Pid> target);
 
 }  // namespace mivo::paste

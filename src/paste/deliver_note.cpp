@@ -28,7 +28,7 @@ NoteNotice note_notice(const PasteOutcome& outcome, const std::string& app_name)
 
 }  // namespace
 
-void deliver_note(app::Handle& app, const std::string& text, std::optional<platform::Pid> target) {
+void deliver_note(core::Handle& app, const std::string& text, std::optional<platform::Pid> target) {
   platform::Desktop& d = app.desktop();
   const platform::Pid own = d.own_pid();
   if (target && *target > 0 && frontmost_app_pid(d) == own) {

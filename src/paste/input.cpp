@@ -40,7 +40,7 @@ Reply chord(platform::InputSession& s, uint16_t key, const std::string& failure_
 
 // Hands body to the main thread and waits; a caller that gave up cancels the
 // closure so a late chord is never posted.
-Reply on_main(const app::Handle& app, std::function<Reply(std::atomic<bool>&)> body, const std::string& timeout_text) {
+Reply on_main(const core::Handle& app, std::function<Reply(std::atomic<bool>&)> body, const std::string& timeout_text) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto r = platform::run_on_main_wait<Reply>(
       app.shell(), [body = std::move(body), cancelled] { return body(*cancelled); }, 3s, timeout_text);
@@ -78,7 +78,7 @@ Reply click_on_main(Desktop& desktop, double x, double y) {
   return (*s)->mouse_button(px, py, false);
 }
 
-Reply press_paste_keys(const app::Handle& app) {
+Reply press_paste_keys(const core::Handle& app) {
   Desktop& d = app.desktop();
   return on_main(app, [&d](std::atomic<bool>& cancelled) -> Reply {
     if (cancelled) return std::unexpected(std::string(kCancelled));
@@ -86,7 +86,7 @@ Reply press_paste_keys(const app::Handle& app) {
   }, "Paste timed out");
 }
 
-Reply start_chord_on_main(const app::Handle& app) {
+Reply start_chord_on_main(const core::Handle& app) {
   Desktop& d = app.desktop();
   return on_main(app, [&d](std::atomic<bool>& cancelled) -> Reply {
     if (cancelled) return std::unexpected(std::string(kCancelled));
@@ -94,7 +94,7 @@ Reply start_chord_on_main(const app::Handle& app) {
   }, "Input timed out");
 }
 
-Reply key_chord_on_main(const app::Handle& app, bool to_end) {
+Reply key_chord_on_main(const core::Handle& app, bool to_end) {
   Desktop& d = app.desktop();
   return on_main(app, [&d, to_end](std::atomic<bool>& cancelled) -> Reply {
     if (cancelled) return std::unexpected(std::string(kCancelled));
@@ -102,7 +102,7 @@ Reply key_chord_on_main(const app::Handle& app, bool to_end) {
   }, "Input timed out");
 }
 
-Reply click_at_point(const app::Handle& app, double x, double y) {
+Reply click_at_point(const core::Handle& app, double x, double y) {
   Desktop& d = app.desktop();
   return on_main(app, [&d, x, y](std::atomic<bool>& cancelled) -> Reply {
     if (cancelled) return std::unexpected(std::string(kCancelled));

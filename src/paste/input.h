@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/handle.h"
+#include "core/handle.h"
 
 namespace mivo::paste {
 
@@ -16,13 +16,13 @@ using Reply = std::expected<void, std::string>;
 std::expected<std::unique_ptr<platform::InputSession>, std::string> open_input_session(platform::Desktop& desktop);
 
 // Command-V with the key that types "v" in the current layout. "Paste timed out".
-Reply press_paste_keys(const app::Handle& app);
+Reply press_paste_keys(const core::Handle& app);
 // Command-Up: caret to the start of the focused box. "Input timed out".
-Reply start_chord_on_main(const app::Handle& app);
+Reply start_chord_on_main(const core::Handle& app);
 // Command-Down (to_end) or Command-Right. "Input timed out".
-Reply key_chord_on_main(const app::Handle& app, bool to_end);
+Reply key_chord_on_main(const core::Handle& app, bool to_end);
 // Left click at a global point (points, origin top left). "Input timed out".
-Reply click_at_point(const app::Handle& app, double x, double y);
+Reply click_at_point(const core::Handle& app, double x, double y);
 
 // Closure bodies, run on the main thread (exposed for the fill engine and tests).
 Reply paste_chord_on_main(platform::Desktop& desktop);

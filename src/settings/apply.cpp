@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "app/web_urls.h"
 #include "app/main_window.h"
 #include "app/tray.h"
@@ -61,9 +61,9 @@ bool dictation_menu_differs(const DictationSettings& a, const DictationSettings&
 
 }  // namespace
 
-Settings settings_snapshot(app::Handle& app) { return app::app_state(app).settings.get(); }
+Settings settings_snapshot(core::Handle& app) { return core::app_state(app).settings.get(); }
 
-void emit_settings(app::Handle& app) { (void)app.shell().emit_all("mivo-settings", nullptr); }
+void emit_settings(core::Handle& app) { (void)app.shell().emit_all("mivo-settings", nullptr); }
 
 std::optional<std::string> other_copy_name(platform::Desktop& desktop, const std::string& identifier) {
   std::string sibling = config::sibling_identifier(identifier);
@@ -76,7 +76,7 @@ std::optional<std::string> other_copy_name(platform::Desktop& desktop, const std
   return std::nullopt;
 }
 
-void point_main_window(app::Handle& app, std::optional<app::AppAction> action) {
+void point_main_window(core::Handle& app, std::optional<app::AppAction> action) {
   if (!app.shell().has_window(app::kMainWindow)) return;
   bool production = settings_snapshot(app).environment == Environment::Production;
   (void)app.shell().set_title(app::kMainWindow, app::window_title(production));
@@ -84,9 +84,9 @@ void point_main_window(app::Handle& app, std::optional<app::AppAction> action) {
   (void)app.shell().navigate(app::kMainWindow, app::status_page_url(production, target, std::nullopt));
 }
 
-std::expected<void, std::string> store_settings_flag(app::Handle& app,
+std::expected<void, std::string> store_settings_flag(core::Handle& app,
                                                       const std::function<void(Settings&)>& change) {
-  app::AppState& st = app::app_state(app);
+  core::AppState& st = core::app_state(app);
   std::lock_guard l(write_mutex());
   Settings s = st.settings.get();
   change(s);
@@ -95,7 +95,7 @@ std::expected<void, std::string> store_settings_flag(app::Handle& app,
   return {};
 }
 
-std::expected<void, std::string> apply_settings(app::Handle& app, Settings next) {
+std::expected<void, std::string> apply_settings(core::Handle& app, Settings next) {
   normalize_settings(next);
   const Settings old = settings_snapshot(app);
 
@@ -122,7 +122,7 @@ std::expected<void, std::string> apply_settings(app::Handle& app, Settings next)
   }
 
   if (next.sectionMode != old.sectionMode)
-    app::app_state(app).note.with([](app::NoteStore& n) { n.section_index = 0; });
+    core::app_state(app).note.with([](core::NoteStore& n) { n.section_index = 0; });
 
   if (auto w = store_settings_flag(app, [&](Settings& s) { s = next; }); !w)
     return std::unexpected("Could not save settings: " + w.error());

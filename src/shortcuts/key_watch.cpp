@@ -3,6 +3,6 @@
 namespace mivo::shortcuts {
 
 // First body: the key tap and the chord registration replace it.
-void register_ptt_key(app::Handle&) {}
+void register_ptt_key(core::Handle&) {}
 
 }  // namespace mivo::shortcuts

@@ -52,11 +52,11 @@ std::string permission_names(PttKeyPermission p) {
   return "";
 }
 
-PttKey current_ptt_key(app::Handle& app) { return parse_ptt_key(settings::settings_snapshot(app).dictation.hotkey); }
+PttKey current_ptt_key(core::Handle& app) { return parse_ptt_key(settings::settings_snapshot(app).dictation.hotkey); }
 
-std::string current_ptt_key_label(app::Handle& app) { return ptt_key_label(current_ptt_key(app)); }
+std::string current_ptt_key_label(core::Handle& app) { return ptt_key_label(current_ptt_key(app)); }
 
-PttKeyPermission current_ptt_key_permission(app::Handle& app) {
+PttKeyPermission current_ptt_key_permission(core::Handle& app) {
   const PttKey key = current_ptt_key(app);
   auto* ptt = app.try_state<dictation::PttState>();
   const bool wanted = ptt && ptt->session.get().enabled;

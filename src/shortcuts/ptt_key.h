@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/handle.h"
+#include "core/handle.h"
 
 namespace mivo::shortcuts {
 
@@ -33,9 +33,9 @@ PttKeyPermission ptt_key_permission(const PttKey& key, bool wanted, bool tap_run
 std::string permission_names(PttKeyPermission p);
 
 // The key of the current settings, its label and what it lacks now.
-PttKey current_ptt_key(app::Handle& app);
-std::string current_ptt_key_label(app::Handle& app);
-PttKeyPermission current_ptt_key_permission(app::Handle& app);
+PttKey current_ptt_key(core::Handle& app);
+std::string current_ptt_key_label(core::Handle& app);
+PttKeyPermission current_ptt_key_permission(core::Handle& app);
 
 // Whether the key tap is running (set by the key watch).
 bool key_tap_running();

@@ -1,10 +1,10 @@
 #pragma once
 // What keeps an install from starting: a dictation under way, a visit recording
 // in any state but idle. Each reads its own record under its own lock.
-namespace mivo::app {
+namespace mivo::core {
 class Handle;
 }
 namespace mivo::update {
-bool dictation_busy(app::Handle& app);
-bool visit_busy(app::Handle& app);
+bool dictation_busy(core::Handle& app);
+bool visit_busy(core::Handle& app);
 }  // namespace mivo::update

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "app/status.h"
 #include "app/tray.h"
 #include "config/context.h"
@@ -92,7 +92,7 @@ void sleep_blocking(double seconds) {
   platform::clock().sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
 }
 
-void update_pass(app::Handle& app) {
+void update_pass(core::Handle& app) {
   auto& state = app.state<UpdateState>();
   if (state.downloaded.with([](const auto& d) { return d.has_value(); })) return;
   auto endpoint = active_endpoint();
@@ -125,7 +125,7 @@ void update_pass(app::Handle& app) {
   app::show_status(app, std::string("Update ") + version + " ready", true);
 }
 
-void update_loop(app::Handle& app) {
+void update_loop(core::Handle& app) {
   sleep_blocking(kFirstCheckDelaySeconds);
   for (;;) {
     update_pass(app);
@@ -133,7 +133,7 @@ void update_loop(app::Handle& app) {
   }
 }
 
-void start_update_task(app::Handle& app) {
+void start_update_task(core::Handle& app) {
   if (!active_endpoint()) {
     diag::diag_log("update: no update channel in this build");
     return;
@@ -141,7 +141,7 @@ void start_update_task(app::Handle& app) {
   platform::spawn_detached("update", [&app] { update_loop(app); });
 }
 
-void install_update_and_restart(app::Handle& app) {
+void install_update_and_restart(core::Handle& app) {
   if (dictation_busy(app)) {
     app::show_status(app, "Finish the dictation first", true);
     return;

@@ -17,7 +17,7 @@
 #include "update/release.h"
 #include "update/update_state.h"
 
-namespace mivo::app {
+namespace mivo::core {
 class Handle;
 }
 
@@ -51,14 +51,14 @@ class Updater {
 void sleep_blocking(double seconds);
 
 // One wake of the task: check, download and store (the loop's steps after its wait).
-void update_pass(app::Handle& app);
+void update_pass(core::Handle& app);
 // The task: 60 s, then a pass every six hours; never returns.
-void update_loop(app::Handle& app);
+void update_loop(core::Handle& app);
 // For setup_app, right after the record is registered: logs "update: no update
 // channel in this build" without an endpoint, else starts update_loop on a thread.
-void start_update_task(app::Handle& app);
+void start_update_task(core::Handle& app);
 
-void install_update_and_restart(app::Handle& app);
+void install_update_and_restart(core::Handle& app);
 
 // Where the install goes and how the restart happens; the running process and
 // execv by default. Tests put a temporary folder and an observer here.

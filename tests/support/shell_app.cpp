@@ -14,7 +14,7 @@ namespace mivo::test {
 
 ShellApp::ShellApp(bool auto_advance, settings::Settings s) : SimApp(auto_advance) {
   auto path = home / "settings.json";
-  handle.manage(std::make_unique<app::AppState>(path, s));
+  handle.manage(std::make_unique<core::AppState>(path, s));
   handle.manage(std::make_unique<dictation::PttState>(s.dictation));
   handle.manage(std::make_unique<update::UpdateState>());
   handle.manage(std::make_unique<emr::EmrState>());
@@ -29,7 +29,7 @@ ShellApp::~ShellApp() {
   diag::reset_log_for_tests();
 }
 
-app::AppState& ShellApp::state() { return app::app_state(handle); }
+core::AppState& ShellApp::state() { return core::app_state(handle); }
 
 std::vector<std::string> ShellApp::log_lines() const {
   std::vector<std::string> out;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "support/sim_app.h"
 
 namespace mivo::test {
@@ -13,7 +13,7 @@ namespace mivo::test {
 struct ShellApp : SimApp {
   explicit ShellApp(bool auto_advance = true, settings::Settings s = settings::default_settings());
   ~ShellApp();
-  app::AppState& state();
+  core::AppState& state();
   // Lines written through diag_log since the fixture was made.
   std::vector<std::string> log_lines() const;
   bool logged(const std::string& line) const;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/clock.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_shell.h"
@@ -17,7 +17,7 @@ struct SimApp {
   platform::ManualClock clock;
   platform::sim::SimShell shell;
   platform::sim::SimDesktop desktop;
-  app::Handle handle;
+  core::Handle handle;
   platform::Clock* previous_clock;
 };
 

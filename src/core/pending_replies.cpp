@@ -1,10 +1,10 @@
-#include "app/pending_replies.h"
+#include "core/pending_replies.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
 
-namespace mivo::app {
+namespace mivo::core {
 
 void ReplySlot::send(BridgeOutcome outcome) {
   std::lock_guard l(mutex_);
@@ -51,4 +51,4 @@ std::optional<BridgeOutcome> ReplySlot::wait_until(std::chrono::nanoseconds dead
   return std::move(value_);
 }
 
-}  // namespace mivo::app
+}  // namespace mivo::core

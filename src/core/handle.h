@@ -1,5 +1,5 @@
 #pragma once
-// app::Handle: the application handle every feature receives. It gives the
+// core::Handle: the application handle every feature receives. It gives the
 // managed records (state<T>(), registered once by the set-up hook, in its order),
 // the shell and the desktop.
 #include <memory>
@@ -9,7 +9,7 @@
 #include "platform/records.h"
 #include "platform/shell.h"
 
-namespace mivo::app {
+namespace mivo::core {
 
 class Handle {
  public:
@@ -41,4 +41,4 @@ class Handle {
   platform::RecordRegistry records_;
 };
 
-}  // namespace mivo::app
+}  // namespace mivo::core

@@ -15,7 +15,7 @@
 #include "platform/json.h"
 #include "platform/locked.h"
 
-namespace mivo::app {
+namespace mivo::core {
 
 // What a reply carries: the result, or the engine's error text.
 using BridgeOutcome = std::expected<platform::Json, std::string>;
@@ -42,4 +42,4 @@ struct PendingReplies {
   platform::Locked<std::map<uint64_t, std::shared_ptr<ReplySlot>>> waiting;
 };
 
-}  // namespace mivo::app
+}  // namespace mivo::core

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/handle.h"
+#include "core/handle.h"
 #include "platform/clock.h"
 #include "platform/locked.h"
 #include "platform/shell.h"
 #include "platform/url.h"
 #include "settings/settings.h"
 
-namespace mivo::app {
+namespace mivo::core {
 
 // The latest note received for pasting.
 struct NoteStore {
@@ -64,4 +64,4 @@ struct AppState {
 
 inline AppState& app_state(const Handle& app) { return app.state<AppState>(); }
 
-}  // namespace mivo::app
+}  // namespace mivo::core
