@@ -2,7 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch.h"
+
+#include <algorithm>
+#include <memory>
+
 #include "app/windows.h"
+#include "assist/assist_state.h"
+#include "core/pending_replies.h"
+#include "emr/emr_state.h"
 #include "support/shell_app.h"
 
 namespace mivo::app {
@@ -149,6 +156,81 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"AssistValuesFromBar", "ptt-hud", "receive_assist_values",
                    Json{{"flow", "f"}, {"values", Json{{"a", "b"}}}}, std::string("not allowed")}),
     [](const testing::TestParamInfo<WindowCase>& i) { return std::string(i.param.name); });
+
+const std::vector<std::string> kWindows = {"main", "settings", "dictation-guide", "ptt-hud", "emr-review",
+                                           "emr-assist"};
+
+TEST(DispatchWindows, EachCommandActsForItsOwnWindowsOnly) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> acts_for;  // empty: every window
+  };
+  const Case cases[] = {
+      {"ptt_event", {"main"}},
+      {"emr_event", {"main"}},
+      {"hud_action", {"dictation-guide", "settings", "ptt-hud"}},
+      {"emr_action", {"emr-review"}},
+      {"page_loaded", {"main"}},
+      {"receive_note", {"main"}},
+      {"assist_event", {"main"}},
+      {"assist_action", {"emr-assist"}},
+      {"receive_assist_values", {"main"}},
+      {"ui_log", {}},
+      {"get_state", {}},
+      {"open_mivo", {}},
+      {"save_settings", {}},
+      {"open_sign_in", {}},
+      {"set_environment", {}},
+      {"open_in_browser", {}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& w : kWindows) {
+      bool acts = c.acts_for.empty() || std::find(c.acts_for.begin(), c.acts_for.end(), w) != c.acts_for.end();
+      EXPECT_EQ(command_acts_for(c.command, w), acts) << c.command << " from " << w;
+    }
+    EXPECT_EQ(command_acts_for(c.command, "popup-1"), c.acts_for.empty()) << c.command;
+  }
+}
+
+// Replies reach a waiting request only from the web app's window.
+TEST(DispatchWindows, BridgeRepliesAreRoutedOnlyFromMain) {
+  struct Case {
+    const char* command;
+    core::PendingReplies& (*bridge)(core::Handle&);
+  };
+  const Case cases[] = {
+      {"emr_event", [](core::Handle& h) -> core::PendingReplies& { return h.state<emr::EmrState>().bridge; }},
+      {"assist_event", [](core::Handle& h) -> core::PendingReplies& { return h.state<assist::AssistState>().bridge; }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& w : kWindows) {
+      DispatchApp a;
+      auto slot = std::make_shared<core::ReplySlot>();
+      c.bridge(a.handle).waiting.with([&](auto& map) { map[7] = slot; });
+      auto r = a.shell.invoke(w, c.command, Json{{"event", Json{{"id", 7}, {"ok", true}, {"result", "done"}}}});
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(r->is_null());
+      bool still_waiting = c.bridge(a.handle).waiting.with([](auto& map) { return map.count(7) == 1; });
+      EXPECT_EQ(still_waiting, w != "main") << c.command << " from " << w;
+      if (w == "main") {
+        auto got = slot->wait_until(std::chrono::nanoseconds::max());
+        ASSERT_TRUE(got && *got) << c.command;
+        EXPECT_EQ(**got, Json("done"));
+      }
+    }
+  }
+}
+
+TEST(DispatchWindows, PageLoadedConfirmsTheLoadOnlyFromMain) {
+  for (const auto& w : kWindows) {
+    DispatchApp a;
+    a.state().load_generation.store(4);
+    auto r = a.shell.invoke(w, "page_loaded", Json{{"status", 200}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->is_null());
+    EXPECT_EQ(a.state().confirmed_load_generation.load(), w == "main" ? 4u : 0u) << w;
+  }
+}
 
 TEST(Dispatch, UiLogKeepsTwoHundredScalarValues) {
   DispatchApp a;

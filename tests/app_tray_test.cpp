@@ -2,13 +2,18 @@
 // cycle, and the click handlers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "app/status.h"
 #include "app/tray.h"
+#include "app/web_urls.h"
 #include "config/assets.h"
 #include "settings/apply.h"
 #include "support/shell_app.h"
+#include "update/update_state.h"
+#include "update/updater.h"
 
 namespace mivo::app {
 namespace {
@@ -371,6 +376,70 @@ TEST(TrayClicks, QuitEndsWithZeroAndUnknownIdsDoNothing) {
   EXPECT_FALSE(a.shell.quit_code().has_value());
   on_menu_event(a.handle, "quit");
   EXPECT_EQ(a.shell.quit_code(), 0);
+}
+
+// Each click reaches its own action: the check holds only for that action.
+TEST(TrayClicks, EachActionEntryRunsItsAction) {
+  const std::string start_url = "https://app.example.test/visits/7";
+  struct Case {
+    const char* id;
+    void (*prepare)(TrayApp&, const std::string& start_url);
+    bool (*done)(TrayApp&, const std::string& start_url);
+  };
+  auto hidden_main = [](TrayApp& a, const std::string& url) {
+    platform::WindowOptions o;
+    o.label = "main";
+    o.url = url;
+    o.visible = false;
+    ASSERT_TRUE(a.shell.create_window(o));
+  };
+  const Case cases[] = {
+      {"open", hidden_main,
+       [](TrayApp& a, const std::string& url) {
+         auto w = a.shell.window("main");
+         return w && w->visible && w->url == url;
+       }},
+      {"new-visit", hidden_main,
+       [](TrayApp& a, const std::string&) {
+         auto w = a.shell.window("main");
+         return w && w->visible && w->url == status_page_url(true, web_app_url(true, true), std::nullopt);
+       }},
+      {"paste", [](TrayApp&, const std::string&) {},
+       [](TrayApp& a, const std::string&) { return a.logged("status: Copy a note in MIVO first"); }},
+      {"send-emr", [](TrayApp&, const std::string&) {},
+       [](TrayApp& a, const std::string&) { return a.logged("status: Turn on Send to EMR (beta) in Settings"); }},
+      {"hotkeys-retry", [](TrayApp& a, const std::string&) { a.shell.unregister_all_shortcuts(); },
+       [](TrayApp& a, const std::string&) {
+         return a.shell.is_shortcut_registered("Control+Alt+R") && a.shell.is_shortcut_registered("Control+Alt+V");
+       }},
+      {"update-restart",
+       [](TrayApp& a, const std::string&) {
+         // Installing stops at the missing update channel; nothing is replaced or restarted.
+         update::set_install_seams({.target = update::InstallTarget{a.home / "installed", "mivo-desktop", {}},
+                                    .restart = [](const std::filesystem::path&, const std::vector<std::string>&) {
+                                      ADD_FAILURE() << "restarted";
+                                    },
+                                    .endpoint = "",
+                                    .public_key = {}});
+         a.handle.state<update::UpdateState>().downloaded.set(update::DownloadedUpdate{{"0.3.0", "", "", "", ""}, {}});
+       },
+       [](TrayApp& a, const std::string&) {
+         return a.logged("update: installing 0.3.0") &&
+                !a.handle.state<update::UpdateState>().downloaded.get().has_value();
+       }},
+  };
+  for (const auto& c : cases) {
+    TrayApp a;
+    ASSERT_TRUE(create_tray(a.handle));
+    c.prepare(a, start_url);
+    a.shell.set_menu_handler([&](const std::string& id) { on_menu_event(a.handle, id); });
+    a.shell.fire_menu(c.id);
+    bool done = false;
+    for (int i = 0; i < 400 && !(done = c.done(a, start_url)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done) << c.id;
+    update::set_install_seams({});
+  }
 }
 
 TEST(TrayClicks, SettingsOpensTheSettingsWindow) {

@@ -256,10 +256,12 @@ TEST_F(CopyDiagnostics, TakesTheLastTwoHundredLines) {
 TEST_F(CopyDiagnostics, WithoutALogSaysSo) {
   ::testing::internal::CaptureStderr();
   copy_diagnostics(app_);
+  EXPECT_EQ(core::app_state(app_).status_text.get(), "No diagnostics yet");
   open_log_folder(app_);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(clipboard(), "");
   EXPECT_EQ(core::app_state(app_).status_text.get(), "No log folder yet");
+  EXPECT_TRUE(shell_.opened_paths().empty());
 }
 
 TEST_F(CopyDiagnostics, FailedPasteboardWriteIsReported) {

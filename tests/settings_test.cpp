@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "hotkey/accelerator.h"
@@ -276,7 +277,9 @@ TEST_P(ReadFile, ResultNotesAndCopies) {
   EXPECT_TRUE(c.check(load.settings));
   auto copy = dir_.path() / kBadCopy;
   EXPECT_EQ(std::filesystem::exists(copy), c.copy);
-  if (c.copy) EXPECT_EQ(read_file(copy), c.bytes);
+  if (c.copy) {
+    EXPECT_EQ(read_file(copy), c.bytes);
+  }
   EXPECT_EQ(read_file(path), c.bytes) << "the file itself is never rewritten by reading";
 }
 
@@ -396,16 +399,138 @@ TEST(BadCopies, SameSecondGetsACounter) {
   platform::ManualClock clock;
   platform::set_clock(&clock);
   auto path = dir.path() / "settings.json";
-  std::ofstream(path) << "{";
-  auto first = keep_bad_settings_copy(path);
-  auto second = keep_bad_settings_copy(path);
-  auto third = keep_bad_settings_copy(path);
+  std::vector<std::filesystem::path> copies;
+  for (const char* bytes : {"{", "{{", "{{{"}) {
+    std::ofstream(path, std::ios::trunc) << bytes;
+    auto copy = keep_bad_settings_copy(path);
+    ASSERT_TRUE(copy) << copy.error();
+    copies.push_back(*copy);
+  }
   platform::set_clock(nullptr);
-  ASSERT_TRUE(first && second && third);
-  EXPECT_EQ(first->filename(), "settings.json.bad-20260101-000000");
-  EXPECT_EQ(second->filename(), "settings.json.bad-20260101-000000-2");
-  EXPECT_EQ(third->filename(), "settings.json.bad-20260101-000000-3");
-  EXPECT_EQ(read_file(*second), "{");
+  EXPECT_EQ(copies[0].filename(), "settings.json.bad-20260101-000000");
+  EXPECT_EQ(copies[1].filename(), "settings.json.bad-20260101-000000-2");
+  EXPECT_EQ(copies[2].filename(), "settings.json.bad-20260101-000000-3");
+  EXPECT_EQ(read_file(copies[1]), "{{");
+}
+
+// The same damaged file read at launch after launch.
+class Relaunch : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_clock(&clock_); }
+  void TearDown() override { platform::set_clock(nullptr); }
+  std::filesystem::path path() const { return dir_.path() / "settings.json"; }
+  void write(const std::string& bytes) const { std::ofstream(path(), std::ios::binary | std::ios::trunc) << bytes; }
+  // A later launch, a minute on.
+  SettingsLoad launch() {
+    clock_.advance(std::chrono::minutes(1));
+    return read_settings_file(path());
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  test::TempDir dir_;
+  platform::ManualClock clock_;
+};
+
+TEST_F(Relaunch, AnUnchangedDamagedFileIsCopiedOnce) {
+  write("{'version': 1}");
+  SettingsLoad first = launch();
+  SettingsLoad second = launch();
+  const std::vector<std::string> notes = {
+      "settings: the file is not valid JSON; defaults for this run; the file was kept as "
+      "settings.json.bad-20260101-000100"};
+  EXPECT_EQ(first.notes, notes);
+  EXPECT_EQ(second.notes, notes) << "the log names the copy that holds these bytes";
+  EXPECT_EQ(files(), (std::vector<std::string>{"settings.json", "settings.json.bad-20260101-000100"}));
+
+  write("{'version': 2}");  // a different damage is kept again
+  EXPECT_EQ(launch().notes.back(),
+            "settings: the file is not valid JSON; defaults for this run; the file was kept as "
+            "settings.json.bad-20260101-000300");
+}
+
+TEST_F(Relaunch, KeepsOnlyTheNewestCopies) {
+  // Copies that sort wrongly as plain text ("-10" before "-9") and files that are not copies.
+  for (const char* name : {"settings.json.bad-20250101-000000-2", "settings.json.bad-20250101-000000-9",
+                           "settings.json.bad-20250101-000000-10", "settings.json.bad-20240101-000000",
+                           "settings.json.bad-mine", "settings.json.tmp"})
+    std::ofstream(dir_.path() / name) << name;
+  write("{,}");
+  SettingsLoad load = launch();
+  EXPECT_EQ(load.notes, (std::vector<std::string>{
+                            "settings: the file is not valid JSON; defaults for this run; the file was kept as "
+                            "settings.json.bad-20260101-000100",
+                            "settings: removed an older copy, settings.json.bad-20250101-000000-2",
+                            "settings: removed an older copy, settings.json.bad-20240101-000000"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"settings.json", "settings.json.bad-20250101-000000-10",
+                                               "settings.json.bad-20250101-000000-9",
+                                               "settings.json.bad-20260101-000100", "settings.json.bad-mine",
+                                               "settings.json.tmp"}));
+  EXPECT_EQ(read_file(path()), "{,}");
+}
+
+TEST_F(Relaunch, AnOldCopyWithTheSameBytesStaysWhenNewerOnesWouldPushItOut) {
+  std::ofstream(dir_.path() / "settings.json.bad-20200101-000000") << "[";
+  std::ofstream(dir_.path() / "settings.json.bad-20250101-000000") << "x1";
+  std::ofstream(dir_.path() / "settings.json.bad-20250102-000000") << "x2";
+  std::ofstream(dir_.path() / "settings.json.bad-20250103-000000") << "x3";
+  write("[");
+  SettingsLoad load = launch();
+  EXPECT_EQ(load.notes, (std::vector<std::string>{
+                            "settings: the file is not valid JSON; defaults for this run; the file was kept as "
+                            "settings.json.bad-20200101-000000",
+                            "settings: removed an older copy, settings.json.bad-20250101-000000"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "settings.json.bad-20200101-000000"));
+}
+
+TEST_F(Relaunch, AFileOverOneMebibyteIsKeptUnparsed) {
+  // Valid JSON, so only its size makes it count as damaged.
+  std::string big = R"({"version":1,"sectionMode":true,"pad":")" + std::string(kMaxSettingsBytes, 'x') + "\"}";
+  write(big);
+  SettingsLoad load = launch();
+  EXPECT_EQ(load.notes, (std::vector<std::string>{"settings: the file is over 1 MiB; defaults for this run; the "
+                                                  "file was kept as settings.json.bad-20260101-000100"}));
+  EXPECT_EQ(load.settings, default_settings());
+  EXPECT_TRUE(load.file_exists);
+  EXPECT_EQ(read_file(path()), big);
+  EXPECT_EQ(read_file(dir_.path() / "settings.json.bad-20260101-000100"), big);
+  launch();
+  EXPECT_EQ(files().size(), 2u) << "no second copy of the same large file";
+
+  // Exactly the limit is still read.
+  std::string edge = R"({"version":1,"sectionMode":true,"pad":")";
+  edge += std::string(kMaxSettingsBytes - edge.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(edge.size(), kMaxSettingsBytes);
+  write(edge);
+  load = launch();
+  EXPECT_TRUE(load.notes.empty());
+  EXPECT_TRUE(load.settings.sectionMode);
+}
+
+TEST(ReadBytes, AsksForACopyOnlyWhenTheBytesAreNotUsable) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"Valid", R"({"version":1})", false},
+      {"Empty", "  ", false},
+      {"Repaired", R"({"version":1,})", true},
+      {"NotJson", "nope", true},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    SettingsLoad load = read_settings_bytes(c.bytes, [&]() -> std::optional<std::string> {
+      ++asked;
+      return std::nullopt;
+    });
+    EXPECT_EQ(asked, c.asks ? 1 : 0) << c.name;
+    for (const auto& note : load.notes) EXPECT_EQ(note.find("kept as"), std::string::npos) << c.name;
+  }
 }
 
 TEST(Utf16, UnpairedSurrogatesAndOddByte) {

@@ -154,6 +154,17 @@ TEST_F(SetupApp, SignInLinkAtStartSetsThePendingAddress) {
   EXPECT_EQ(action_lines(log_path()), std::vector<std::string>{"Open"});
 }
 
+// Waits (real time, bounded) while the clock moves on by 100 ms steps; true once
+// the window exists.
+bool window_appears(test::SimApp& sim, const std::string& label, int steps = 400) {
+  for (int i = 0; i < steps; ++i) {
+    if (sim.shell.window(label)) return true;
+    sim.clock.advance(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return sim.shell.window(label).has_value();
+}
+
 TEST_F(SetupApp, FirstRunWithoutAccessibilityOpensSettingsOnce) {
   sim_.desktop.set_permission(platform::Permission::Accessibility, false);
   ASSERT_TRUE(run({"mivo-desktop"}));
@@ -162,6 +173,25 @@ TEST_F(SetupApp, FirstRunWithoutAccessibilityOpensSettingsOnce) {
   EXPECT_TRUE(on_disk.settings.onboarded);
   EXPECT_EQ(on_disk.settings.version, 1u);
   EXPECT_NE(read_file(log_path()).find(" accessibility: false\n"), std::string::npos);
+
+  ASSERT_TRUE(window_appears(sim_, "settings"));
+  EXPECT_EQ(sim_.shell.window("settings")->options.title, "MIVO Desktop Settings");
+  EXPECT_EQ(sim_.shell.creation_attempts("settings"), 1);
+
+  // The next run, with the file the first one wrote and still without the permission.
+  test::SimApp next;
+  diag::reset_log_for_tests();
+  next.desktop.set_permission(platform::Permission::Accessibility, false);
+  auto next_settings = next.home / "Library/Application Support/ai.mivo.desktop/settings.json";
+  std::filesystem::create_directories(next_settings.parent_path());
+  std::filesystem::copy_file(settings_path(), next_settings);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(next.handle, StartInfo{{"mivo-desktop"}, {}}));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(window_appears(next, "main"));  // the Open action went ahead
+  EXPECT_FALSE(window_appears(next, "settings", 40)) << "Settings opened again";
+  EXPECT_EQ(next.shell.creation_attempts("settings"), 0);
+  diag::reset_log_for_tests();
 }
 
 TEST_F(SetupApp, GrantedAccessibilityLeavesOnboardedAlone) {

@@ -1,8 +1,10 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/card_commands.h"
 #include "app/main_window.h"
@@ -183,11 +185,6 @@ struct Command {
 
 const OrderedJson kNull = nullptr;
 
-bool from(const std::string& window, std::initializer_list<std::string_view> labels) {
-  for (auto l : labels)
-    if (window == l) return true;
-  return false;
-}
 
 // Each body reads its arguments in the table's order, then checks the window.
 const std::vector<Command>& commands() {
@@ -211,14 +208,14 @@ const std::vector<Command>& commands() {
        [](core::Handle& app, const std::string& window, Args& a) -> Result {
          Json event = a.raw("event");
          if (a.error()) return std::unexpected(*a.error());
-         if (window == "main") dictation::ptt_event(app, window, event);
+         if (command_acts_for("ptt_event", window)) dictation::ptt_event(app, window, event);
          return kNull;
        }},
       {"emr_event",
        [](core::Handle& app, const std::string& window, Args& a) -> Result {
          Json event = a.raw("event");
          if (a.error()) return std::unexpected(*a.error());
-         if (window == "main") emr_event(app, window, event);
+         if (command_acts_for("emr_event", window)) emr_event(app, window, event);
          return kNull;
        }},
       {"hud_action",
@@ -226,7 +223,7 @@ const std::vector<Command>& commands() {
          auto action = a.text("action");
          auto value = a.opt_text("value");
          if (a.error()) return std::unexpected(*a.error());
-         if (from(window, {"dictation-guide", "settings", "ptt-hud"})) dictation::hud_action(app, action, value);
+         if (command_acts_for("hud_action", window)) dictation::hud_action(app, action, value);
          return kNull;
        }},
       {"emr_action",
@@ -234,14 +231,14 @@ const std::vector<Command>& commands() {
          auto action = a.text("action");
          auto value = a.opt_text("value");
          if (a.error()) return std::unexpected(*a.error());
-         if (window == "emr-review") emr_action(app, action, value);
+         if (command_acts_for("emr_action", window)) emr_action(app, action, value);
          return kNull;
        }},
       {"page_loaded",
        [](core::Handle& app, const std::string& window, Args& a) -> Result {
          auto status = a.opt_u16("status");
          if (a.error()) return std::unexpected(*a.error());
-         if (window == "main") page_loaded(app, window, status);
+         if (command_acts_for("page_loaded", window)) page_loaded(app, window, status);
          return kNull;
        }},
       {"receive_note",
@@ -250,7 +247,7 @@ const std::vector<Command>& commands() {
          auto html = a.opt_text("html");
          bool via_clipboard = a.flag("viaClipboard");
          if (a.error()) return std::unexpected(*a.error());
-         if (window != "main") return std::unexpected(std::string("not allowed"));
+         if (!command_acts_for("receive_note", window)) return std::unexpected(std::string("not allowed"));
          auto r = note::receive_note(app, window, text, html, via_clipboard);
          if (!r) return std::unexpected(r.error());
          return std::move(*r);
@@ -265,7 +262,7 @@ const std::vector<Command>& commands() {
        [](core::Handle& app, const std::string& window, Args& a) -> Result {
          Json event = a.raw("event");
          if (a.error()) return std::unexpected(*a.error());
-         if (window == "main") assist_event(app, window, event);
+         if (command_acts_for("assist_event", window)) assist_event(app, window, event);
          return kNull;
        }},
       {"save_settings",
@@ -283,7 +280,7 @@ const std::vector<Command>& commands() {
          auto action = a.text("action");
          auto value = a.opt_text("value");
          if (a.error()) return std::unexpected(*a.error());
-         if (window != "emr-assist") return kNull;
+         if (!command_acts_for("assist_action", window)) return kNull;
          return assist::assist_action(app, window, action, value);
        }},
       {"set_environment",
@@ -309,7 +306,7 @@ const std::vector<Command>& commands() {
          Json values = a.text_map("values");
          Json context = a.assist_context("context");
          if (a.error()) return std::unexpected(*a.error());
-         if (window != "main") return std::unexpected(std::string("not allowed"));
+         if (!command_acts_for("receive_assist_values", window)) return std::unexpected(std::string("not allowed"));
          return receive_assist_values(app, flow, values, context);
        }},
       {"open_accessibility_settings",
@@ -335,6 +332,27 @@ const Command* find_command(std::string_view name) {
 }  // namespace
 
 bool is_page_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool command_acts_for(std::string_view command, std::string_view window) {
+  struct Rule {
+    std::string_view command;
+    std::vector<std::string_view> windows;
+  };
+  static const Rule kRules[] = {
+      {"ptt_event", {"main"}},
+      {"emr_event", {"main"}},
+      {"hud_action", {"dictation-guide", "settings", "ptt-hud"}},
+      {"emr_action", {"emr-review"}},
+      {"page_loaded", {"main"}},
+      {"receive_note", {"main"}},
+      {"assist_event", {"main"}},
+      {"assist_action", {"emr-assist"}},
+      {"receive_assist_values", {"main"}},
+  };
+  for (const auto& rule : kRules)
+    if (rule.command == command) return std::find(rule.windows.begin(), rule.windows.end(), window) != rule.windows.end();
+  return true;
+}
 
 bool handle_invoke(core::Handle& app, const platform::CommandCall& call, const platform::Responder& respond) {
   const Command* c = find_command(call.command);

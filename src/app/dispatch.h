@@ -16,6 +16,10 @@ namespace mivo::app {
 // True for the 21 command names, compared byte for byte.
 bool is_page_command(std::string_view name);
 
+// The window check: whether a call of command from window may act. Commands
+// without a window of their own act for every window.
+bool command_acts_for(std::string_view command, std::string_view window);
+
 // True when the call was one of the commands (and has been answered); false
 // leaves the call unanswered for the shell's own handling of unknown commands.
 bool handle_invoke(core::Handle& app, const platform::CommandCall& call, const platform::Responder& respond);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -258,7 +259,8 @@ struct ReadFailure {
   std::string error;
 };
 
-std::expected<std::string, ReadFailure> read_bytes(const std::filesystem::path& path) {
+// At most `limit` + 1 bytes, so that a larger file is known without reading it whole.
+std::expected<std::string, ReadFailure> read_bytes(const std::filesystem::path& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -266,8 +268,8 @@ std::expected<std::string, ReadFailure> read_bytes(const std::filesystem::path& 
   }
   std::string out;
   char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() <= limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -279,6 +281,40 @@ std::expected<std::string, ReadFailure> read_bytes(const std::filesystem::path& 
   }
   ::close(fd);
   return out;
+}
+
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec1, ec2;
+  auto size_a = std::filesystem::file_size(a, ec1), size_b = std::filesystem::file_size(b, ec2);
+  if (ec1 || ec2 || size_a != size_b) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  char ba[65536], bb[65536];
+  while (true) {
+    fa.read(ba, sizeof ba);
+    fb.read(bb, sizeof bb);
+    std::streamsize na = fa.gcount(), nb = fb.gcount();
+    if (na != nb || std::memcmp(ba, bb, static_cast<size_t>(na)) != 0) return false;
+    if (na == 0 || !fa || !fb) return fa.eof() && fb.eof();
+  }
+}
+
+// The stamp and counter of a copy's file name ("{name}.bad-YYYYMMDD-HHMMSS[-N]"),
+// or nothing for any other name.
+std::optional<std::pair<std::string, uint64_t>> copy_order(std::string_view file, std::string_view settings_name) {
+  std::string prefix = std::string(settings_name) + ".bad-";
+  if (!file.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = file.substr(prefix.size());
+  auto digits = [](std::string_view d) {
+    return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (rest.size() < 15 || rest[8] != '-' || !digits(rest.substr(0, 8)) || !digits(rest.substr(9, 6)))
+    return std::nullopt;
+  std::string stamp(rest.substr(0, 15));
+  rest.remove_prefix(15);
+  if (rest.empty()) return std::pair{stamp, uint64_t{1}};
+  if (rest[0] != '-' || !digits(rest.substr(1)) || rest.size() > 10) return std::nullopt;
+  return std::pair{stamp, std::stoull(std::string(rest.substr(1)))};
 }
 
 }  // namespace
@@ -460,7 +496,27 @@ Salvage salvage_settings(const Json& object) {
   return s;
 }
 
+std::vector<std::filesystem::path> bad_settings_copies(const std::filesystem::path& path) {
+  std::vector<std::pair<std::pair<std::string, uint64_t>, std::filesystem::path>> found;
+  std::string name = path.filename().string();
+  std::error_code ec;
+  std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code type_ec;
+    if (!entry.is_regular_file(type_ec)) continue;
+    if (auto order = copy_order(entry.path().filename().string(), name))
+      found.emplace_back(std::move(*order), path.parent_path() / entry.path().filename());
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::filesystem::path> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
 std::expected<std::filesystem::path, std::string> keep_bad_settings_copy(const std::filesystem::path& path) {
+  // A damaged file read again at every launch is kept once, not once per launch.
+  for (const auto& copy : bad_settings_copies(path))
+    if (same_bytes(path, copy)) return copy;
   std::string base = path.string() + ".bad-" + copy_stamp(platform::clock().unix_millis());
   for (int counter = 1; counter < 100000; ++counter) {
     std::filesystem::path candidate = counter == 1 ? base : base + "-" + std::to_string(counter);
@@ -473,28 +529,22 @@ std::expected<std::filesystem::path, std::string> keep_bad_settings_copy(const s
   return std::unexpected(std::string("no free name for a copy"));
 }
 
-SettingsLoad read_settings_file(const std::filesystem::path& path) {
-  SettingsLoad load;
+std::vector<std::string> prune_bad_settings_copies(const std::filesystem::path& path,
+                                                   const std::filesystem::path& keep) {
+  std::vector<std::string> removed;
+  // `keep` stays wherever it falls in the order, so it takes one of the places.
+  size_t others = 0;
   std::error_code ec;
-  load.file_exists = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
-
-  std::string bytes;
-  for (int attempt = 1;; ++attempt) {
-    auto r = read_bytes(path);
-    if (r) {
-      bytes = std::move(*r);
-      break;
-    }
-    if (r.error().missing) return load;
-    if (attempt == 3) {
-      load.notes.push_back("settings: could not read the file (" + r.error().error + "); defaults for this run");
-      if (auto copy = keep_bad_settings_copy(path))
-        load.notes.push_back("settings: kept a copy as " + copy->filename().string());
-      return load;
-    }
-    platform::clock().sleep_for(std::chrono::milliseconds(150));
+  for (const auto& copy : bad_settings_copies(path)) {
+    if (copy.filename() == keep.filename()) continue;
+    if (++others < kBadCopiesKept) continue;
+    if (std::filesystem::remove(copy, ec)) removed.push_back(copy.filename().string());
   }
+  return removed;
+}
 
+SettingsLoad read_settings_bytes(std::string bytes, const KeepBadCopy& keep_copy) {
+  SettingsLoad load;
   std::optional<std::string> encoding;
   std::string text;
   auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
@@ -533,7 +583,7 @@ SettingsLoad read_settings_file(const std::filesystem::path& path) {
   auto parsed = platform::parse_lenient(trimmed);
   if (!parsed) parsed = platform::parse_lenient(repair_settings_json(trimmed));
   std::string suffix;
-  if (auto copy = keep_bad_settings_copy(path)) suffix = "; the file was kept as " + copy->filename().string();
+  if (auto copy = keep_copy()) suffix = "; the file was kept as " + *copy;
 
   if (parsed && parsed->is_object()) {
     Salvage salvaged = salvage_settings(*parsed);
@@ -549,6 +599,44 @@ SettingsLoad read_settings_file(const std::filesystem::path& path) {
     return load;
   }
   load.notes.push_back("settings: the file is not valid JSON; defaults for this run" + suffix);
+  return load;
+}
+
+SettingsLoad read_settings_file(const std::filesystem::path& path) {
+  std::vector<std::string> removed;
+  KeepBadCopy keep_copy = [&]() -> std::optional<std::string> {
+    auto copy = keep_bad_settings_copy(path);
+    if (!copy) return std::nullopt;
+    removed = prune_bad_settings_copies(path, *copy);
+    return copy->filename().string();
+  };
+
+  SettingsLoad load;
+  std::error_code ec;
+  bool exists = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+  for (int attempt = 1;; ++attempt) {
+    auto r = read_bytes(path, kMaxSettingsBytes);
+    if (r && r->size() > kMaxSettingsBytes) {
+      // Parsing tens of megabytes would hold up the start with nothing on screen.
+      std::string note = "settings: the file is over 1 MiB; defaults for this run";
+      if (auto copy = keep_copy()) note += "; the file was kept as " + *copy;
+      load.notes.push_back(std::move(note));
+      break;
+    }
+    if (r) {
+      load = read_settings_bytes(std::move(*r), keep_copy);
+      break;
+    }
+    if (r.error().missing) break;
+    if (attempt == 3) {
+      load.notes.push_back("settings: could not read the file (" + r.error().error + "); defaults for this run");
+      if (auto copy = keep_copy()) load.notes.push_back("settings: kept a copy as " + *copy);
+      break;
+    }
+    platform::clock().sleep_for(std::chrono::milliseconds(150));
+  }
+  for (const auto& name : removed) load.notes.push_back("settings: removed an older copy, " + name);
+  load.file_exists = exists;
   return load;
 }
 

@@ -5,6 +5,8 @@
 // atomic writer in the fixed key order.
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +46,32 @@ struct Salvage {
 Salvage salvage_settings(const platform::Json& object);
 
 // Copies path to "{path}.bad-{YYYYMMDD-HHMMSS}" (UTC), or with "-2", "-3", ... when
-// taken; answers the copy's path.
+// taken; answers the copy's path. When a copy with the same bytes is already there,
+// no new one is made and that copy's path is the answer.
 std::expected<std::filesystem::path, std::string> keep_bad_settings_copy(const std::filesystem::path& path);
+// The copies of path kept by keep_bad_settings_copy, newest first (by the stamp and
+// counter in their names; other files are not copies).
+std::vector<std::filesystem::path> bad_settings_copies(const std::filesystem::path& path);
+// Keeps `keep` (the copy just named in the log) and the newest others, kBadCopiesKept
+// in all, and removes the rest; answers the file names removed.
+constexpr size_t kBadCopiesKept = 3;
+std::vector<std::string> prune_bad_settings_copies(const std::filesystem::path& path,
+                                                   const std::filesystem::path& keep);
+
+// A larger file is not parsed: it counts as damaged (kept, defaults used).
+constexpr size_t kMaxSettingsBytes = 1024 * 1024;
 
 struct SettingsLoad {
   Settings settings;
   std::vector<std::string> notes;  // log texts, in the order they arose
   bool file_exists = false;        // its metadata could be read
 };
+// Keeps a copy of a file that could not be used as it stood: the copy's file name,
+// or nothing when no copy could be kept.
+using KeepBadCopy = std::function<std::optional<std::string>()>;
+// Decodes, repairs and salvages a file's bytes; asks keep_copy for a copy when the
+// bytes are not usable as they stand. Never fails.
+SettingsLoad read_settings_bytes(std::string bytes, const KeepBadCopy& keep_copy);
 // Never fails. The notes are not logged here; the caller logs them in order.
 SettingsLoad read_settings_file(const std::filesystem::path& path);
 
