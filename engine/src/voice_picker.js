@@ -481,7 +481,12 @@ export function pick_template_by_voice(text, templates, threshold = 0.5, languag
     body: bodyWithout(source, start, end),
   });
   const named = phrases.find((p) => p.named);
-  if (named) return finish(named.result.template, named.result.score, tokens[named.start].start, tokens[named.end - 1].end);
+  if (named) {
+    // A command phrase around the name ("use the ... template") goes with it.
+    const around = phrases.find((p) => !p.named && p.start < named.start && p.end >= named.end);
+    const start = around ? around.start : named.start;
+    return finish(named.result.template, named.result.score, tokens[start].start, tokens[named.end - 1].end);
+  }
   const unnamed = phrases.find((p) => !p.named && p.words && p.words.length);
   if (unnamed) {
     const r = byImaging(unnamed.words, keys);
