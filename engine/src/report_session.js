@@ -242,7 +242,8 @@ export function createReportSession({ api = null, now = () => Date.now() } = {})
     const named = pick.template;
     const rest = named ? pick.body : afterCut;
     // 4.
-    if ((session.hasReport() || replacing) && (cut || named || !session.canContinue())) {
+    // A chosen next template has no report yet but must keep what was said.
+    if ((session.hasReport() || replacing) && (cut || named || (session.hasReport() && !session.canContinue()))) {
       const keep = named || state.template;
       const pickedBy = named ? 'voice' : state.pickedBy || 'menu';
       session.reset(keep, pickedBy);
