@@ -31,52 +31,98 @@ export function final_cleanup(text) {
     .trim();
 }
 
-const bare = (word) => word.toLowerCase().replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '');
+const SIMPLE = /^[a-z0-9]*$/;
+const bare = (word) => {
+  const lower = word.toLowerCase();
+  return SIMPLE.test(lower) ? lower : lower.replace(/^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu, '');
+};
 const trimMarks = (text) => text.replace(/[,.;:!?]+$/, '');
 
+// The longest common subsequence of two key lists as matched index pairs, by
+// Myers' difference walk: quick when the two differ in few places.
+export function commonPairs(ka, kb) {
+  const n = ka.length;
+  const m = kb.length;
+  const max = n + m;
+  const offset = max + 1;
+  const v = new Int32Array(2 * max + 3);
+  const trace = []; // per round d: v[-d..d] before the round
+  let done = false;
+  for (let d = 0; d <= max && !done; d += 1) {
+    trace.push(v.slice(offset - d, offset + d + 1));
+    for (let k = -d; k <= d; k += 2) {
+      let x = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
+      let y = x - k;
+      while (x < n && y < m && ka[x] === kb[y]) {
+        x += 1;
+        y += 1;
+      }
+      v[offset + k] = x;
+      if (x >= n && y >= m) {
+        done = true;
+        break;
+      }
+    }
+  }
+  // Walk back through the rounds; trace[d][j] holds v[j - d] as round d began,
+  // which is what round d - 1 left.
+  const pairs = [];
+  let x = n;
+  let y = m;
+  for (let d = trace.length - 1; d > 0; d -= 1) {
+    const before = trace[d];
+    const at = (k) => (k < -d || k > d ? -1 : before[k + d]);
+    const k = x - y;
+    const prevK = k === -d || (k !== d && at(k - 1) < at(k + 1)) ? k + 1 : k - 1;
+    const prevX = at(prevK);
+    const prevY = prevX - prevK;
+    while (x > prevX && y > prevY && x > 0 && y > 0) {
+      x -= 1;
+      y -= 1;
+      pairs.push([x, y]);
+    }
+    x = prevX;
+    y = prevY;
+  }
+  while (x > 0 && y > 0) {
+    x -= 1;
+    y -= 1;
+    pairs.push([x, y]);
+  }
+  return pairs.reverse();
+}
+
 // Stretches where the smart text differs from what was said and now holds a
-// digit: [{said, written}], by a longest common subsequence on words.
+// digit: [{said, written}], words compared in lower case without the marks
+// around them.
 export function number_changes(said, written) {
+  // Sentence by sentence when both hold the same number of them (numbers and
+  // notations never add or remove one): the walk stays short.
+  const split = (text) => text.split(/(?<=[.?!])\s+|\n+/);
+  const sa = split(said);
+  const sb = split(written);
+  if (sa.length > 1 && sa.length === sb.length) return sa.flatMap((s, i) => wordChanges(s, sb[i]));
+  return wordChanges(said, written);
+}
+
+function wordChanges(said, written) {
   const a = said.split(/\s+/).filter(Boolean);
   const b = written.split(/\s+/).filter(Boolean);
-  const ka = a.map(bare);
-  const kb = b.map(bare);
-  const n = a.length;
-  const m = b.length;
-  const table = Array.from({ length: n + 1 }, () => new Uint16Array(m + 1));
-  for (let i = n - 1; i >= 0; i -= 1) {
-    for (let j = m - 1; j >= 0; j -= 1) {
-      table[i][j] = ka[i] === kb[j] ? table[i + 1][j + 1] + 1 : Math.max(table[i + 1][j], table[i][j + 1]);
-    }
-  }
   const out = [];
+  const add = (sa, sb) => {
+    if (!sa.length && !sb.length) return;
+    const s = trimMarks(sa.join(' '));
+    const w = trimMarks(sb.join(' '));
+    if (/\d/.test(w) && s !== w) out.push({ said: s, written: w });
+  };
   let i = 0;
   let j = 0;
-  let da = [];
-  let db = [];
-  const flush = () => {
-    if (da.length || db.length) {
-      const s = trimMarks(da.join(' '));
-      const w = trimMarks(db.join(' '));
-      if (/\d/.test(w) && s !== w) out.push({ said: s, written: w });
-    }
-    da = [];
-    db = [];
-  };
-  while (i < n || j < m) {
-    if (i < n && j < m && ka[i] === kb[j]) {
-      flush();
-      i += 1;
-      j += 1;
-    } else if (j < m && (i === n || table[i][j + 1] >= table[i + 1][j])) {
-      db.push(b[j]);
-      j += 1;
-    } else {
-      da.push(a[i]);
-      i += 1;
-    }
+  for (const [x, y] of commonPairs(a.map(bare), b.map(bare))) {
+    add(a.slice(i, x), b.slice(j, y));
+    i = x + 1;
+    j = y + 1;
   }
-  flush();
+  add(a.slice(i), b.slice(j));
   return out;
 }
 

@@ -26,7 +26,8 @@ export function numberLanguage(language, text) {
   return 'eng';
 }
 
-export const stripAccents = (text) => text.normalize('NFD').replace(/\p{M}+/gu, '').normalize('NFC');
+const PLAIN = /^[\x00-\x7f]*$/;
+export const stripAccents = (text) => (PLAIN.test(text) ? text : text.normalize('NFD').replace(/\p{M}+/gu, '').normalize('NFC'));
 export const wordKey = (text) => stripAccents(String(text).toLowerCase()).replace(/’/g, "'");
 export const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 

@@ -193,11 +193,19 @@ function splitTokens(text) {
   return tokens;
 }
 
+const wordSets = new Map();
+function numberWordSet(table) {
+  if (!wordSets.has(table)) wordSets.set(table, new Set([...Object.keys(table.values), ...table.hundred, ...table.thousand]));
+  return wordSets.get(table);
+}
+
 function readNumber(tokens, i, table) {
   // -> {value, end, fromWords, digits?} or null
   const t = tokens[i];
   if (!t || !t.core) return null;
   if (DIGITS.test(t.core)) return { value: Number(t.core.replace(/,(?=\d{3}\b)/g, '').replace(',', '.')), end: i + 1, fromWords: false, text: t.core };
+  const dash = t.key.indexOf('-');
+  if (!numberWordSet(table).has(dash < 0 ? t.key : t.key.slice(0, dash))) return null;
   let total = 0;
   let current = 0;
   let end = i;
@@ -315,6 +323,7 @@ export function apply_numbers(text, language) {
       i = n.end;
     } else i += 1;
   }
+  const numberAt = new Map(numbers.map((n) => [n.start, n]));
   // Each replacement: tokens [start, end) become text (the last token's marks kept).
   const out = new Map();
   const done = new Set();
@@ -347,9 +356,8 @@ export function apply_numbers(text, language) {
     const ratioWord = !tokens[first.end - 1].close && phraseAt(tokens, first.end, table.ratio);
     if (ratioWord && first.value !== null) {
       const at = first.end + ratioWord.length;
-      const mIdx = numbers.findIndex((x) => x.start === at);
-      if (mIdx >= 0) {
-        const m = numbers[mIdx];
+      const m = numberAt.get(at);
+      if (m) {
         const a = first.value;
         const b = m.value;
         const pressure = a >= 50 && a <= 300 && a > b && b >= 20 && b <= 200;
@@ -408,6 +416,7 @@ export function apply_numbers(text, language) {
   for (let idx = 0; idx + 1 < numbers.length; idx += 1) {
     const a = numbers[idx];
     const b = numbers[idx + 1];
+    if (b.start - a.end > 2) continue;
     const between = tokens.slice(a.end, b.start).map((t) => t.key).join(' ');
     if (tokens[a.end - 1].close && tokens[a.end - 1].close !== '-') continue;
     if (!table.range.includes(between) && between !== '-') continue;

@@ -114,7 +114,14 @@ function phraseList(language) {
       out.push({ words: phrase.split(' ').map(wordKey), marks, guard: guard ? GUARDS[guard] : null, own: lang === (own || 'eng') });
     }
   }
-  return out.sort((a, b) => b.words.length - a.words.length);
+  out.sort((a, b) => b.words.length - a.words.length);
+  // Looked up by their first word, longest first.
+  out.byFirst = new Map();
+  for (const phrase of out) {
+    if (!out.byFirst.has(phrase.words[0])) out.byFirst.set(phrase.words[0], []);
+    out.byFirst.get(phrase.words[0]).push(phrase);
+  }
+  return out;
 }
 const phraseCache = new Map();
 const phrasesFor = (language) => {
@@ -156,7 +163,9 @@ function tokenise(segments) {
 }
 
 function matchAt(tokens, i, phrases) {
-  for (const phrase of phrases) {
+  const list = phrases.byFirst.get(tokens[i].key);
+  if (!list) return null;
+  for (const phrase of list) {
     const n = phrase.words.length;
     if (i + n > tokens.length) continue;
     let ok = true;
@@ -248,13 +257,38 @@ export function apply_spoken_punctuation(segments, language) {
     if (found[i] && found[i].phrase && found[i].phrase.marks.some((m) => typeof m === 'string')) firstSpokenSegment = Math.min(firstSpokenSegment, t.seg);
   });
 
+  // Edits only touch the end: the text is kept as finished pieces and a short tail.
   let out = '';
+  const head = [];
+  const any = () => head.length > 0 || out.length > 0;
+  const settle = () => {
+    if (out.length > 96) {
+      head.push(out.slice(0, -32));
+      out = out.slice(-32);
+    }
+  };
   let glue = ' ';
   let lastMark = null; // the spoken mark just written
   let lowerNext = false;
   const nextWord = (i) => {
     for (let k = i + 1; k < tokens.length; k += 1) if (!tokens[k].layout) return tokens[k].word;
     return '';
+  };
+  const endsWithBreak = () => out.endsWith('\n');
+  const lastWord = (text) => {
+    let i = text.length;
+    while (i > 0 && !/\s/.test(text[i - 1])) i -= 1;
+    return text.slice(i);
+  };
+  const lastChar = () => {
+    let i = out.length;
+    while (i > 0 && /\s/.test(out[i - 1])) i -= 1;
+    return i > 0 ? out[i - 1] : '';
+  };
+  const trimEnd = () => {
+    let i = out.length;
+    while (i > 0 && (out[i - 1] === ' ' || out[i - 1] === '\t')) i -= 1;
+    out = out.slice(0, i);
   };
   const writeMark = (mark) => {
     if (lastMark !== null) {
@@ -264,11 +298,12 @@ export function apply_spoken_punctuation(segments, language) {
       }
       return;
     }
-    const m = /([.,;:!?]+)$/.exec(out);
-    if (m) {
-      const before = out.slice(0, m.index);
-      const word = /(\S+)$/.exec(before);
-      out = word && isAbbreviation(word[1]) && m[1].startsWith('.') ? `${before}.` : before;
+    let cut = out.length;
+    while (cut > 0 && '.,;:!?'.includes(out[cut - 1])) cut -= 1;
+    if (cut < out.length) {
+      const before = out.slice(0, cut);
+      const word = lastWord(before);
+      out = word && isAbbreviation(word) && out[cut] === '.' ? `${before}.` : before;
       if (out.endsWith('.') && mark === '.') {
         lastMark = mark;
         glue = ' ';
@@ -282,20 +317,26 @@ export function apply_spoken_punctuation(segments, language) {
   const writeLayout = (layout) => {
     lastMark = null;
     if (layout === '\n' || layout === '\n\n') {
-      out = out.replace(/[ \t]+$/, '');
-      if (out) out = (out + layout).replace(/\n{3,}$/, '\n\n');
+      trimEnd();
+      if (any()) {
+        out += layout;
+        while (out.endsWith('\n\n\n')) out = out.slice(0, -1);
+      }
       glue = '';
     } else if (layout === '(') {
-      out += out && !/\n$/.test(out) ? ' (' : '(';
+      out += any() && !endsWithBreak() ? ' (' : '(';
       glue = '';
     } else if (layout === ')') {
-      out = `${out.replace(/\s+$/, '')})`;
+      trimEnd();
+      out += ')';
       glue = ' ';
     } else if (layout === '-') {
-      out = out.replace(/\s+$/, '') + '-';
+      trimEnd();
+      out += '-';
       glue = '';
     } else {
-      out = `${out.replace(/\s+$/, '')} -`;
+      trimEnd();
+      out += ' -';
       glue = ' ';
     }
   };
@@ -324,15 +365,16 @@ export function apply_spoken_punctuation(segments, language) {
       }
       if (t.seg >= firstSpokenSegment) close = close.replace(/[,;:]/g, '');
     }
-    const newSegment = prev && !prev.layout && prev.seg !== t.seg && !/[.?!]\s*$/.test(out);
+    const newSegment = prev && !prev.layout && prev.seg !== t.seg && !/[.?!]/.test(lastChar());
     if (lowerNext === true || newSegment) word = applyCapitalRule(word, { next: nextWord(i), language: lang || 'eng', writtenCapitalised });
     lowerNext = lowerNext === 'mark';
-    out += (out && !/\n$/.test(out) ? glue : '') + t.open + word + close;
+    out += (any() && !endsWithBreak() ? glue : '') + t.open + word + close;
+    settle();
     glue = ' ';
     lastMark = null;
   }
 
-  return out
+  return (head.join('') + out)
     .replace(/(^|[.?!] |\n)(\p{Ll})/gu, (m, a, b) => a + b.toUpperCase())
     .replace(/^(\p{Ll})/u, (m) => m.toUpperCase())
     .trim();
