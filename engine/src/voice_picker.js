@@ -424,14 +424,13 @@ function cjkPhrase(text, templates, threshold) {
     if (!m) continue;
     const spoken = cjkNormal(m[1]);
     if (!spoken) continue;
-    let best = null;
-    for (const t of templates) {
-      for (const n of [t.name, ...(t.aliases || [])]) {
-        const s = pairOverlap(spoken, cjkNormal(n));
-        if (s >= threshold && (!best || s > best.score)) best = { template: t, score: s };
-      }
-    }
-    if (best) return { ...best, start: m.index, end: m.index + m[0].length };
+    // Each template by its best name; two at the top score pick nothing.
+    const scored = templates
+      .map((t) => ({ template: t, score: Math.max(...[t.name, ...(t.aliases || [])].map((n) => pairOverlap(spoken, cjkNormal(n)))) }))
+      .filter((r) => r.score >= threshold)
+      .sort((a, b) => b.score - a.score);
+    if (scored.length > 1 && scored[0].score === scored[1].score) return null;
+    if (scored.length) return { ...scored[0], start: m.index, end: m.index + m[0].length };
   }
   return null;
 }

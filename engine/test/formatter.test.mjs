@@ -10,7 +10,7 @@ import { apply_cjk_numbers, cjkNumber } from '../src/dictation/numbers_cjk.js';
 import { apply_clinical_notations } from '../src/dictation/clinical.js';
 import { losesCapital } from '../src/dictation/capitals.js';
 import { decodeFrontCoded, isKnownWord, stemsOf } from '../src/dictation/word_list.js';
-import { ENGLISH_WORD_COUNT } from '../src/dictation/english_words_data.js';
+import { ENGLISH_WORD_COUNT, ENGLISH_WORDS } from '../src/dictation/english_words_data.js';
 import { FUNCTION_WORDS } from '../src/dictation/function_words.js';
 import { dictationLanguage, numberLanguage } from '../src/dictation/languages.js';
 import { remove_fillers, number_changes } from '../src/dictation/cleanup.js';
@@ -82,6 +82,9 @@ table(
     ['English commas go once a mark is spoken', 'Lungs, clear comma heart normal', 'eng', 'Lungs clear, heart normal'],
     ['Spanish marks stay', 'Pulmones limpios. Corazón normal punto y aparte abdomen blando', 'spa', 'Pulmones limpios. Corazón normal.\nAbdomen blando'],
     ['Spanish coma stays a word after en', 'paciente en coma profundo', 'spa', 'Paciente en coma profundo'],
+    ['Spanish coma stays a word before an accented guard word', 'presentó coma diabético ayer', 'spa', 'Presentó coma diabético ayer'],
+    ['a hyphenated word before period', 'the post-operative period was calm', 'eng', 'The post-operative period was calm'],
+    ['colon far from a heading stays a word', 'there are findings in the abdomen colon normal', 'eng', 'There are findings in the abdomen colon normal'],
     ['Spanish coma ends a segment word', 'hígado normal coma Bazo normal', 'spa', 'Hígado normal, Bazo normal'],
     ['French point after le stays a word', 'le point de ponction est propre', 'fra', 'Le point de ponction est propre'],
     ['French point à la ligne', 'foie normal point à la ligne rate normale', 'fra', 'Foie normal.\nRate normale'],
@@ -117,6 +120,11 @@ table(
 describe('word list', () => {
   test('front coding decodes', () => {
     assert.deepEqual([...decodeFrontCoded('0able2out1cross9ing')], ['able', 'about', 'across', 'acrossing']);
+  });
+  test('the committed list decodes to its count, in order', () => {
+    const words = [...decodeFrontCoded(ENGLISH_WORDS)];
+    assert.equal(words.length, ENGLISH_WORD_COUNT);
+    assert.ok(words.every((w, i) => /^[a-z]+$/.test(w) && (i === 0 || words[i - 1] < w)));
   });
   test('the list and its known words', () => {
     assert.ok(ENGLISH_WORD_COUNT > 18000 && ENGLISH_WORD_COUNT < 19000);

@@ -59,9 +59,13 @@ describe('ties pick nothing', () => {
     ['sides that disagree', 'use the MRI knee both template', TEMPLATES],
     ['imaging words that fit two templates alike', 'use the MRI knee template', TEMPLATES],
     ['two full fits, neither exact', 'use the CT template', CT],
+    ['Spanish, two sides', 'usa la plantilla de MRI knee', TEMPLATES],
+    ['French, two sides', 'alors utilise le modèle MRI knee', TEMPLATES],
+    ['Japanese, two names alike', 'CTのテンプレートを使って', [T('a', '頭部CT'), T('b', '胸部CT')]],
   ];
   for (const [name, text, templates] of cases) {
-    test(name, () => assert.equal(pick_template_by_voice(text, templates, 0.5, 'eng', true).template, null));
+    const language = { Spanish: 'spa', French: 'fra', Japanese: 'jap' }[name.split(',')[0]] || 'eng';
+    test(name, () => assert.equal(pick_template_by_voice(text, templates, 0.5, language, true).template, null));
   }
   test('the side said decides', () => {
     assert.equal(pick_template_by_voice('use the MRI knee left template', TEMPLATES, 0.5, 'eng', true).template.id, 'knee_l');
