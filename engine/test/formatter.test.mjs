@@ -255,6 +255,8 @@ table(
     ['smart: scratch that is reported', 'no acute findings period scratch that lungs clear period', 'smart', 'eng', 'Lungs clear.', 'Lungs clear.', 'Cleaned up: 1 sentence removed'],
     ['smart: notation', 'cranial nerves two through twelve intact period', 'smart', 'eng', 'CN II-XII intact.', 'Cranial nerves two through twelve intact.', null],
     ['verbatim keeps fillers and numbers', 'um the patient takes two tablets comma daily period', 'verbatim', 'eng', 'Um the patient takes two tablets, daily.', 'Um the patient takes two tablets, daily.', null],
+    ['smart drops the English recogniser full stops; the verbatim form keeps them', 'No acute findings. The lungs are clear.', 'smart', 'eng', 'No acute findings the lungs are clear', 'No acute findings. The lungs are clear.', null],
+    ['verbatim trusts the recogniser marks', 'No acute findings. The lungs are clear.', 'verbatim', 'eng', 'No acute findings. The lungs are clear.', 'No acute findings. The lungs are clear.', null],
     ['verbatim still corrects', 'the mass measures 5 I mean 6 cm period', 'verbatim', 'eng', 'The mass measures 6 cm.', 'The mass measures 6 cm.', null],
     ['Spanish', 'eh la presión es ciento veinte sobre ochenta punto', 'smart', 'spa', 'Eh la presión es 120/80.', 'Eh la presión es ciento veinte sobre ochenta.', 'Cleaned up: "ciento veinte sobre ochenta" → 120/80'],
     ['Chinese: the text without spaces is one word', '血压一百二十毫米汞柱', 'smart', 'cmn', '血压120 mmHg', '血压一百二十毫米汞柱', 'Cleaned up: "血压一百二十毫米汞柱" → 血压120 mmHg'],

@@ -8,7 +8,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { stemsOf } from '../src/dictation/word_list.js';
+import { stemsOf } from '../src/dictation/stems.js';
 
 const source = process.argv[2] || '/usr/share/dict/american-english-small';
 const words = [...new Set(readFileSync(source, 'utf8').split('\n').map((w) => w.trim()).filter((w) => /^[a-z]+$/.test(w)))];

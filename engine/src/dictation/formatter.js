@@ -13,12 +13,14 @@ export { apply_spoken_corrections, apply_spoken_punctuation };
 
 const segmentsOf = (input) => (Array.isArray(input) ? input.map((s) => String(s ?? '')) : [String(input ?? '')]);
 
-// Corrections, punctuation and corrections again; the segments stay apart for
-// the punctuation step unless a correction changed the joined text.
-function spokenForm(segments, language) {
+// Corrections, punctuation and corrections again. The verbatim form joins the
+// segments and trusts the recogniser's marks; the smart form keeps the segments
+// apart for the punctuation step unless a correction changed the joined text.
+function spokenForm(segments, language, verbatim, corrected = null) {
   const joined = segments.join(' ');
-  const first = apply_spoken_corrections(joined, language);
-  const punctuated = apply_spoken_punctuation(first.text === joined ? segments : [first.text], language);
+  const first = corrected || apply_spoken_corrections(joined, language);
+  const input = verbatim || first.text !== joined ? [first.text] : segments;
+  const punctuated = apply_spoken_punctuation(input, language, { trustRecogniser: verbatim });
   const second = apply_spoken_corrections(punctuated, language);
   return { text: second.text, removed: first.removed + second.removed };
 }
@@ -27,7 +29,7 @@ export function format_dictation(input, style = 'smart', language = null) {
   const lang = dictationLanguage(language);
   const segments = segmentsOf(input);
   if (style === 'verbatim') {
-    const spoken = spokenForm(segments, lang);
+    const spoken = spokenForm(segments, lang, true);
     const text = final_cleanup(spoken.text);
     // A spoken deletion is still reported, so the clinician sees it.
     return { style: 'verbatim', text, original: text, cleanup: { numbers: [], fillers: 0, removed: spoken.removed } };
@@ -39,11 +41,15 @@ export function format_dictation(input, style = 'smart', language = null) {
     fillers += count;
     if (text.trim()) kept.push(text);
   }
-  const spoken = spokenForm(kept, lang);
-  const original = final_cleanup(spoken.text);
+  // Both forms start from the same corrected text.
+  const corrected = apply_spoken_corrections(kept.join(' '), lang);
+  const spoken = spokenForm(kept, lang, false, corrected);
   let text = apply_clinical_notations(spoken.text);
   const numbers = numberLanguage(lang, text);
   text = numbers === 'cmn' || numbers === 'jap' ? apply_cjk_numbers(text, numbers) : apply_numbers(text, numbers);
   text = final_cleanup(text);
+  // The word-for-word form the clinician may take instead: what was said
+  // without the fillers, which no note wants.
+  const original = final_cleanup(spokenForm(kept, lang, true, corrected).text);
   return { style: 'smart', text, original, cleanup: { numbers: number_changes(original, text), fillers, removed: spoken.removed } };
 }

@@ -28,7 +28,17 @@ export function numberLanguage(language, text) {
 
 const PLAIN = /^[\x00-\x7f]*$/;
 export const stripAccents = (text) => (PLAIN.test(text) ? text : text.normalize('NFD').replace(/\p{M}+/gu, '').normalize('NFC'));
-export const wordKey = (text) => stripAccents(String(text).toLowerCase()).replace(/’/g, "'");
+// Keys of words seen lately: a dictation says the same words again and again.
+const keys = new Map();
+export function wordKey(text) {
+  let k = keys.get(text);
+  if (k === undefined) {
+    k = stripAccents(String(text).toLowerCase()).replace(/’/g, "'");
+    if (keys.size > 20000) keys.clear();
+    keys.set(text, k);
+  }
+  return k;
+}
 export const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 // A regular-expression source matching any of the phrases, each with and

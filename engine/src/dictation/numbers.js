@@ -165,6 +165,11 @@ function unitsFor(language) {
   const list = [];
   for (const [forms, symbol] of rows) for (const form of forms.split('|')) list.push({ words: form.split(' '), symbol });
   list.sort((a, b) => b.words.length - a.words.length);
+  list.byFirst = new Map();
+  for (const unit of list) {
+    if (!list.byFirst.has(unit.words[0])) list.byFirst.set(unit.words[0], []);
+    list.byFirst.get(unit.words[0]).push(unit);
+  }
   unitTables.set(language, list);
   return list;
 }
@@ -173,6 +178,11 @@ const DIGITS = /^\d+(?:[.,]\d+)*$/;
 const TIME_AFTER = [['a.m.'], ['p.m.'], ['am'], ['pm'], ["o'clock"], ['in', 'the', 'morning'], ['in', 'the', 'afternoon'], ['in', 'the', 'evening']];
 const DIGIT_WORD = words('one two three four five six seven eight nine', 1);
 
+const OPENERS = '(\"\'“¿¡';
+const CLOSERS = ')\"\'”,;:!?';
+const TIME_DOTS = /^(?:a\.m|p\.m)\.$/i;
+const DOT_INSIDE = /\p{L}\.\p{L}/u;
+
 function splitTokens(text) {
   // Words with the marks around them; separators kept so the text rebuilds.
   const parts = text.split(/(\s+)/);
@@ -180,15 +190,18 @@ function splitTokens(text) {
   for (let i = 0; i < parts.length; i += 2) {
     const raw = parts[i];
     const space = parts[i + 1] || '';
-    const m = /^([("'“¿¡]*)(.*?)([)"'”,;:!?]*|\.(?![\p{L}]))$/u.exec(raw) || [raw, '', raw, ''];
-    let core = m[2];
-    let close = m[3];
-    // "a.m." and friends keep their dots; a sentence full stop is a mark.
-    if (close === '' && /\.$/.test(core) && !/^(?:a\.m|p\.m)\.$/i.test(core) && !/\p{L}\.\p{L}/u.test(core)) {
+    let a = 0;
+    let b = raw.length;
+    while (a < b && OPENERS.includes(raw[a])) a += 1;
+    while (b > a && CLOSERS.includes(raw[b - 1])) b -= 1;
+    let core = raw.slice(a, b);
+    let close = raw.slice(b);
+    // A sentence full stop is a mark; "a.m." and "e.g." keep their dots.
+    if (close === '' && core.endsWith('.') && !TIME_DOTS.test(core) && !DOT_INSIDE.test(core)) {
       core = core.slice(0, -1);
       close = '.';
     }
-    tokens.push({ raw, open: m[1], core, close, space, key: wordKey(core) });
+    tokens.push({ raw, open: raw.slice(0, a), core, close, space, key: wordKey(core) });
   }
   return tokens;
 }
@@ -302,10 +315,11 @@ const phraseAt = (tokens, i, phrases) => phrases.map((p) => p.split(' ')).find((
 
 function unitAt(tokens, i, language) {
   if (i >= tokens.length || tokens[i - 1].close) return null;
-  for (const unit of unitsFor(language)) if (keysAt(tokens, i, unit.words)) return { symbol: unit.symbol, end: i + unit.words.length };
-  const written = WRITTEN_UNITS[tokens[i].core.toLowerCase()];
-  if (written && (tokens[i].core !== 'L' || true)) return { symbol: written, end: i + 1 };
-  return null;
+  for (const unit of unitsFor(language).byFirst.get(tokens[i].key) || []) {
+    if (keysAt(tokens, i, unit.words)) return { symbol: unit.symbol, end: i + unit.words.length };
+  }
+  const written = WRITTEN_UNITS[tokens[i].key];
+  return written ? { symbol: written, end: i + 1 } : null;
 }
 
 const withUnit = (text, symbol) => (ATTACHED.has(symbol) ? `${text}${symbol}` : `${text} ${symbol}`);
@@ -426,20 +440,20 @@ export function apply_numbers(text, language) {
     if (bDone && !aDone && a.fromWords && !out.has(a.start)) put(a.start, a.end, a.text);
   }
 
-  let result = '';
+  const result = [];
   for (let i = 0; i < tokens.length; ) {
     const r = out.get(i);
     if (r) {
       const last = tokens[r.end - 1];
-      result += tokens[i].open + r.written + last.close + last.space;
+      result.push(tokens[i].open, r.written, last.close, last.space);
       i = r.end;
     } else {
       const t = tokens[i];
-      const written = WRITTEN_UNITS[t.core.toLowerCase()];
+      const written = WRITTEN_UNITS[t.key];
       const normalised = written && i > 0 && /\d$/.test(tokens[i - 1].core) && t.core.length > 1 ? t.open + written + t.close : t.raw;
-      result += normalised + t.space;
+      result.push(normalised, t.space);
       i += 1;
     }
   }
-  return result;
+  return result.join('');
 }

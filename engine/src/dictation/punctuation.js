@@ -218,7 +218,8 @@ function guardedIsMark(tokens, i, e, phrase, found, words) {
 const SENTENCE = /[.?!]/;
 
 // segments: a text or a list of texts. language: the dictation language.
-export function apply_spoken_punctuation(segments, language) {
+// trustRecogniser keeps every mark the recogniser wrote (the verbatim style).
+export function apply_spoken_punctuation(segments, language, { trustRecogniser = false } = {}) {
   const lang = dictationLanguage(language);
   const english = !lang || lang === 'eng' || !TABLES[lang];
   const phrases = phrasesFor(english ? 'eng' : lang);
@@ -274,7 +275,9 @@ export function apply_spoken_punctuation(segments, language) {
     for (let k = i + 1; k < tokens.length; k += 1) if (!tokens[k].layout) return tokens[k].word;
     return '';
   };
-  const endsWithBreak = () => out.endsWith('\n');
+  // Whether the text ends with a line break, kept as writes go.
+  let atBreak = false;
+  const endsWithBreak = () => atBreak;
   const lastWord = (text) => {
     let i = text.length;
     while (i > 0 && !/\s/.test(text[i - 1])) i -= 1;
@@ -311,6 +314,7 @@ export function apply_spoken_punctuation(segments, language) {
       }
     }
     out += mark;
+    atBreak = false;
     lastMark = mark;
     glue = ' ';
   };
@@ -321,22 +325,27 @@ export function apply_spoken_punctuation(segments, language) {
       if (any()) {
         out += layout;
         while (out.endsWith('\n\n\n')) out = out.slice(0, -1);
+        atBreak = true;
       }
       glue = '';
     } else if (layout === '(') {
       out += any() && !endsWithBreak() ? ' (' : '(';
+      atBreak = false;
       glue = '';
     } else if (layout === ')') {
       trimEnd();
       out += ')';
+      atBreak = false;
       glue = ' ';
     } else if (layout === '-') {
       trimEnd();
       out += '-';
+      atBreak = false;
       glue = '';
     } else {
       trimEnd();
       out += ' -';
+      atBreak = false;
       glue = ' ';
     }
   };
@@ -357,7 +366,7 @@ export function apply_spoken_punctuation(segments, language) {
     }
     let { word, close } = t;
     const prev = i > 0 ? tokens[i - 1] : null;
-    if (english) {
+    if (english && !trustRecogniser && close) {
       const stripped = close.replace(/[.?!]/g, '');
       if (stripped !== close) {
         close = isAbbreviation(word) && close.includes('.') ? `.${stripped}` : stripped;
@@ -369,6 +378,7 @@ export function apply_spoken_punctuation(segments, language) {
     if (lowerNext === true || newSegment) word = applyCapitalRule(word, { next: nextWord(i), language: lang || 'eng', writtenCapitalised });
     lowerNext = lowerNext === 'mark';
     out += (any() && !endsWithBreak() ? glue : '') + t.open + word + close;
+    atBreak = false;
     settle();
     glue = ' ';
     lastMark = null;

@@ -1,6 +1,9 @@
 // The English dictionary of the capital rule: a front-coded text decoded once
 // into a set, and the stems under which a word counts as known.
 import { ENGLISH_WORDS } from './english_words_data.js';
+import { stemsOf } from './stems.js';
+
+export { stemsOf };
 
 let words = null;
 
@@ -24,36 +27,6 @@ export function decodeFrontCoded(text) {
 function englishWords() {
   if (!words) words = decodeFrontCoded(ENGLISH_WORDS);
   return words;
-}
-
-const VOWELS = new Set(['a', 'e', 'i', 'o', 'u']);
-const doubled = (s) => s.length > 2 && s[s.length - 1] === s[s.length - 2] && !VOWELS.has(s[s.length - 1]);
-
-// The stems a word may be found under; stems of one letter are ignored.
-export function stemsOf(word) {
-  const out = [];
-  const add = (s) => {
-    if (s.length > 1) out.push(s);
-  };
-  const cut = (suffix) => (word.endsWith(suffix) ? word.slice(0, word.length - suffix.length) : null);
-  let s;
-  if ((s = cut('ies')) !== null) add(`${s}y`);
-  if ((s = cut('es')) !== null) add(s);
-  if ((s = cut('s')) !== null) add(s);
-  if ((s = cut('ied')) !== null) add(`${s}y`);
-  if ((s = cut('ed')) !== null) {
-    add(s);
-    add(word.slice(0, -1));
-    if (doubled(s)) add(s.slice(0, -1));
-  }
-  if ((s = cut('ing')) !== null) {
-    add(s);
-    add(`${s}e`);
-    if (doubled(s)) add(s.slice(0, -1));
-  }
-  if ((s = cut('ily')) !== null) add(`${s}y`);
-  if ((s = cut('ly')) !== null) add(s);
-  return out;
 }
 
 function knownPart(part, set) {
