@@ -23,6 +23,7 @@ useFakeService({
   reset: () => {
     for (const route of ['dictationReports', 'dictatedReports', 'dictationTranslations']) service.heal(route);
     service.fillRejectsLanguage = false;
+    service.templatePageSize = 100;
     service.savedReports.clear();
     cookie = service.signIn();
   },
@@ -346,6 +347,19 @@ describe('plain dictation', () => {
     await session.dictate('lungs clear', TEMPLATES, 'detect');
     assert.equal(service.count('dictationTranslations'), 1);
   });
+});
+
+test('the fixtures come through the templates route page by page', async () => {
+  service.data.templates = reportTemplates();
+  service.templatePageSize = 2;
+  const api = createApiClient({ apiBase: service.url, fetch: cookieFetch(cookie) });
+  const templates = dictationTemplates(await api.templates());
+  assert.deepEqual(templates.map((t) => t.id), [...TEMPLATES.map((t) => t.id)]);
+  assert.deepEqual(service.requests.filter((r) => r.route === 'templates').map((r) => r.path), [
+    '/api/v2/templates?limit=100&kind=dictation',
+    '/api/v2/templates?limit=100&kind=dictation&cursor=2',
+    '/api/v2/templates?limit=100&kind=dictation&cursor=4',
+  ]);
 });
 
 describe('helpers', () => {

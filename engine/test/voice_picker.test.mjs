@@ -61,10 +61,11 @@ describe('ties pick nothing', () => {
     ['two full fits, neither exact', 'use the CT template', CT],
     ['Spanish, two sides', 'usa la plantilla de MRI knee', TEMPLATES],
     ['French, two sides', 'alors utilise le modèle MRI knee', TEMPLATES],
+    ['Portuguese, two sides', 'então usa o modelo de MRI knee', TEMPLATES],
     ['Japanese, two names alike', 'CTのテンプレートを使って', [T('a', '頭部CT'), T('b', '胸部CT')]],
   ];
   for (const [name, text, templates] of cases) {
-    const language = { Spanish: 'spa', French: 'fra', Japanese: 'jap' }[name.split(',')[0]] || 'eng';
+    const language = { Spanish: 'spa', French: 'fra', Portuguese: 'por', Japanese: 'jap' }[name.split(',')[0]] || 'eng';
     test(name, () => assert.equal(pick_template_by_voice(text, templates, 0.5, language, true).template, null));
   }
   test('the side said decides', () => {

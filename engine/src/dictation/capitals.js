@@ -18,6 +18,8 @@ export const isCapitalised = (word) => /^\p{Lu}/u.test(word);
 export function losesCapital(word, { next = '', language = 'eng', writtenCapitalised = new Set() } = {}) {
   if (!ONE_CAPITAL.test(word)) return false;
   const key = word.toLowerCase();
+  // "I" and its contractions are always written with a capital.
+  if (key === 'i' || key.startsWith("i'") || key.startsWith('i’')) return false;
   if (language === 'spa' || language === 'por' || language === 'fra') return otherSets[language].has(key);
   if (writtenCapitalised.has(key) || NAME_WORDS.has(key)) return false;
   if (BEFORE_NAME_WORDS.has(key) && isCapitalised(next)) return false;
