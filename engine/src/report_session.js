@@ -120,7 +120,7 @@ export function createReportSession({ api = null, now = () => Date.now() } = {})
       state = template ? startState(template, pickedBy, []).state : emptyState();
     },
     templateFor(text, templates, lang) {
-      const pick = pick_template_by_voice(text, templates, 0.5, lang, !session.hasReport());
+      const pick = pick_template_by_voice(text, templates, 0.5, lang, state.dictations.length === 0);
       if (pick.template) return { template: pick.template, byVoice: true };
       return { template: state.template, byVoice: Boolean(state.template) && state.pickedBy === 'voice' };
     },
@@ -238,7 +238,7 @@ export function createReportSession({ api = null, now = () => Date.now() } = {})
     // 2.
     const { cut, rest: afterCut } = cutNewReportPhrase(String(text));
     // 3.
-    const pick = pick_template_by_voice(afterCut, templates, 0.5, language, !session.hasReport());
+    const pick = pick_template_by_voice(afterCut, templates, 0.5, language, state.dictations.length === 0);
     const named = pick.template;
     const rest = named ? pick.body : afterCut;
     // 4.

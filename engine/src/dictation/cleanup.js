@@ -101,7 +101,7 @@ export function number_changes(said, written) {
   const split = (text) => text.split(/(?<=[.?!])\s+|\n+/);
   const sa = split(said);
   const sb = split(written);
-  if (sa.length > 1 && sa.length === sb.length) return sa.flatMap((s, i) => wordChanges(s, sb[i]));
+  if (sa.length > 1 && sa.length === sb.length) return sa.flatMap((s, i) => (s === sb[i] ? [] : wordChanges(s, sb[i])));
   return wordChanges(said, written);
 }
 
@@ -115,14 +115,25 @@ function wordChanges(said, written) {
     const w = trimMarks(sb.join(' '));
     if (/\d/.test(w) && s !== w) out.push({ said: s, written: w });
   };
+  // Equal words at both ends need no walk.
+  const ka = a.map(bare);
+  const kb = b.map(bare);
   let i = 0;
   let j = 0;
-  for (const [x, y] of commonPairs(a.map(bare), b.map(bare))) {
+  while (i < a.length && i < b.length && ka[i] === kb[i]) i += 1;
+  j = i;
+  let ea = a.length;
+  let eb = b.length;
+  while (ea > i && eb > j && ka[ea - 1] === kb[eb - 1]) {
+    ea -= 1;
+    eb -= 1;
+  }
+  for (const [x, y] of commonPairs(ka.slice(i, ea), kb.slice(j, eb)).map(([x, y]) => [x + i, y + j])) {
     add(a.slice(i, x), b.slice(j, y));
     i = x + 1;
     j = y + 1;
   }
-  add(a.slice(i), b.slice(j));
+  add(a.slice(i, ea), b.slice(j, eb));
   return out;
 }
 

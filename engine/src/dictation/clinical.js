@@ -76,6 +76,11 @@ function cranialNerves(sentence) {
   );
 }
 
+// A letter or the cranial-nerve words with a number: only such sentences need the full look.
+const MAYBE = /[SsAPCTL][\s-]?(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|\d)|cranial|C\.?N/i;
+
 export function apply_clinical_notations(text) {
-  return sentences(text).map((s) => cranialNerves(spineLevels(heartSounds(s)))).join('');
+  return sentences(text)
+    .map((s) => (MAYBE.test(s) ? cranialNerves(spineLevels(heartSounds(s))) : s))
+    .join('');
 }
