@@ -58,3 +58,13 @@ export function phrasePattern(phrases) {
 // Word edges for letters of any script.
 export const WORD_START = '(?<![\\p{L}\\p{N}])';
 export const WORD_END = '(?![\\p{L}\\p{N}])';
+
+// Entries with a words list, grouped by their first word (order kept).
+export function byFirstWord(list) {
+  const map = new Map();
+  for (const entry of list) {
+    if (!map.has(entry.words[0])) map.set(entry.words[0], []);
+    map.get(entry.words[0]).push(entry);
+  }
+  return map;
+}

@@ -1,6 +1,6 @@
 // Numbers the way notes write them: number words read per language, blood
 // pressure and other ratios, colloquial times, units, counted words, ranges.
-import { dictationLanguage, wordKey } from './languages.js';
+import { byFirstWord, dictationLanguage, wordKey } from './languages.js';
 
 const words = (text, start = 0, step = 1) => Object.fromEntries(text.split(' ').map((w, i) => [w, start + i * step]));
 
@@ -165,11 +165,7 @@ function unitsFor(language) {
   const list = [];
   for (const [forms, symbol] of rows) for (const form of forms.split('|')) list.push({ words: form.split(' '), symbol });
   list.sort((a, b) => b.words.length - a.words.length);
-  list.byFirst = new Map();
-  for (const unit of list) {
-    if (!list.byFirst.has(unit.words[0])) list.byFirst.set(unit.words[0], []);
-    list.byFirst.get(unit.words[0]).push(unit);
-  }
+  list.byFirst = byFirstWord(list);
   unitTables.set(language, list);
   return list;
 }

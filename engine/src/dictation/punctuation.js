@@ -1,6 +1,6 @@
 // Spoken punctuation and layout: "comma", "new paragraph", "open paren"... become
 // marks; guarded words ("period", "colon") stay words where they mean one.
-import { dictationLanguage, wordKey } from './languages.js';
+import { byFirstWord, dictationLanguage, wordKey } from './languages.js';
 import { applyCapitalRule, isCapitalised } from './capitals.js';
 
 const list = (text) => text.split(', ');
@@ -116,11 +116,7 @@ function phraseList(language) {
   }
   out.sort((a, b) => b.words.length - a.words.length);
   // Looked up by their first word, longest first.
-  out.byFirst = new Map();
-  for (const phrase of out) {
-    if (!out.byFirst.has(phrase.words[0])) out.byFirst.set(phrase.words[0], []);
-    out.byFirst.get(phrase.words[0]).push(phrase);
-  }
+  out.byFirst = byFirstWord(out);
   return out;
 }
 const phraseCache = new Map();
