@@ -213,9 +213,8 @@ function guardedIsMark(tokens, i, e, phrase, found, words) {
 
 const SENTENCE = /[.?!]/;
 
-// segments: a text or a list of texts. language: the dictation language.
-// trustRecogniser keeps every mark the recogniser wrote (the verbatim style).
-export function apply_spoken_punctuation(segments, language, { trustRecogniser = false } = {}) {
+// Which tokens are phrases and what the emission needs to know.
+function analyse(segments, language) {
   const lang = dictationLanguage(language);
   const english = !lang || lang === 'eng' || !TABLES[lang];
   const phrases = phrasesFor(english ? 'eng' : lang);
@@ -254,6 +253,10 @@ export function apply_spoken_punctuation(segments, language, { trustRecogniser =
     if (found[i] && found[i].phrase && found[i].phrase.marks.some((m) => typeof m === 'string')) firstSpokenSegment = Math.min(firstSpokenSegment, t.seg);
   });
 
+  return { tokens, found, writtenCapitalised, firstSpokenSegment, english, lang };
+}
+
+function emit({ tokens, found, writtenCapitalised, firstSpokenSegment, english, lang }, trustRecogniser) {
   // Edits only touch the end: the text is kept as finished pieces and a short tail.
   let out = '';
   const head = [];
@@ -384,4 +387,17 @@ export function apply_spoken_punctuation(segments, language, { trustRecogniser =
     .replace(/(^|[.?!] |\n)(\p{Ll})/gu, (m, a, b) => a + b.toUpperCase())
     .replace(/^(\p{Ll})/u, (m) => m.toUpperCase())
     .trim();
+}
+
+
+// segments: a text or a list of texts. language: the dictation language.
+// trustRecogniser keeps every mark the recogniser wrote (the verbatim style).
+export function apply_spoken_punctuation(segments, language, { trustRecogniser = false } = {}) {
+  return emit(analyse(segments, language), trustRecogniser);
+}
+
+// Both forms of one input: {smart (recogniser marks dropped as above), verbatim (kept)}.
+export function apply_spoken_punctuation_forms(segments, language) {
+  const analysed = analyse(segments, language);
+  return { smart: emit(analysed, false), verbatim: emit(analysed, true) };
 }
