@@ -346,7 +346,7 @@ function templateWordPhrases(tokens, keys, threshold) {
   return found;
 }
 
-function romancePhrases(tokens, keys, threshold, text) {
+function romancePhrases(tokens, keys, threshold) {
   const found = [];
   tokens.forEach((t, i) => {
     if (i > 0 && tokens[i - 1].sentence === t.sentence) return;
@@ -471,7 +471,7 @@ export function pick_template_by_voice(text, templates, threshold = 0.5, languag
   const tokens = tokenise(source);
   const keys = templateKeys(templates);
   const phrases = [...englishPhrases(tokens, keys, threshold), ...templateWordPhrases(tokens, keys, threshold)];
-  if (language && language !== 'eng') phrases.push(...romancePhrases(tokens, keys, threshold, source));
+  if (language && language !== 'eng') phrases.push(...romancePhrases(tokens, keys, threshold));
   phrases.sort((a, b) => a.start - b.start);
   const finish = (template, score, start, end) => ({
     template,
