@@ -13,7 +13,7 @@ import { decodeFrontCoded, isKnownWord, stemsOf } from '../src/dictation/word_li
 import { ENGLISH_WORD_COUNT, ENGLISH_WORDS } from '../src/dictation/english_words_data.js';
 import { FUNCTION_WORDS } from '../src/dictation/function_words.js';
 import { dictationLanguage, numberLanguage } from '../src/dictation/languages.js';
-import { remove_fillers, number_changes } from '../src/dictation/cleanup.js';
+import { remove_fillers, number_changes, commonPairs } from '../src/dictation/cleanup.js';
 
 function table(name, fn, rows) {
   describe(name, () => {
@@ -273,6 +273,27 @@ test('the number stretches come from a word-by-word comparison', () => {
     { said: 'sixty', written: '60' },
   ]);
   assert.deepEqual(number_changes('Lungs clear', 'Lungs clear'), []);
+});
+
+test('the difference walk finds a longest common subsequence', () => {
+  const lcs = (a, b) => {
+    const t = Array.from({ length: a.length + 1 }, () => new Array(b.length + 1).fill(0));
+    for (let i = a.length - 1; i >= 0; i -= 1) for (let j = b.length - 1; j >= 0; j -= 1) t[i][j] = a[i] === b[j] ? t[i + 1][j + 1] + 1 : Math.max(t[i + 1][j], t[i][j + 1]);
+    return t[0][0];
+  };
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const words = () => Array.from({ length: Math.floor(next() * 12) }, () => 'abcd'[Math.floor(next() * 4)]);
+  for (let round = 0; round < 2000; round += 1) {
+    const a = words();
+    const b = words();
+    const pairs = commonPairs(a, b);
+    assert.equal(pairs.length, lcs(a, b), `${a.join('')} ${b.join('')}`);
+    pairs.forEach(([x, y], i) => {
+      assert.equal(a[x], b[y]);
+      if (i) assert.ok(x > pairs[i - 1][0] && y > pairs[i - 1][1]);
+    });
+  }
 });
 
 test('the summary line', () => {

@@ -46,10 +46,13 @@ export function commonPairs(ka, kb) {
   const max = n + m;
   const offset = max + 1;
   const v = new Int32Array(2 * max + 3);
-  const trace = []; // per round d: v[-d..d] before the round
+  // Per round d: v[-d..d] as the round began, one after another in one list.
+  const saved = [];
+  const starts = [];
   let done = false;
   for (let d = 0; d <= max && !done; d += 1) {
-    trace.push(v.slice(offset - d, offset + d + 1));
+    starts.push(saved.length);
+    for (let j = offset - d; j <= offset + d; j += 1) saved.push(v[j]);
     for (let k = -d; k <= d; k += 2) {
       let x = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
       let y = x - k;
@@ -64,14 +67,13 @@ export function commonPairs(ka, kb) {
       }
     }
   }
-  // Walk back through the rounds; trace[d][j] holds v[j - d] as round d began,
-  // which is what round d - 1 left.
+  // Walk back through the rounds; what round d began with is what round d - 1 left.
   const pairs = [];
   let x = n;
   let y = m;
-  for (let d = trace.length - 1; d > 0; d -= 1) {
-    const before = trace[d];
-    const at = (k) => (k < -d || k > d ? -1 : before[k + d]);
+  for (let d = starts.length - 1; d > 0; d -= 1) {
+    const base = starts[d] + d;
+    const at = (k) => (k < -d || k > d ? -1 : saved[base + k]);
     const k = x - y;
     const prevK = k === -d || (k !== d && at(k - 1) < at(k + 1)) ? k + 1 : k - 1;
     const prevX = at(prevK);
