@@ -75,7 +75,7 @@ export function startEngine(win, overrides = {}) {
     const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch });
     installEmrBridge(win, { apiBase: config.apiBase, fetch: deps.fetch, channel, now: deps.now });
     installAssistBridge(win, { api, channel });
-    const session = createReportSession();
+    const session = createReportSession({ api, now: deps.now });
 
     // 2. Events to the native side.
     const send = (event) => {

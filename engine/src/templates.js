@@ -91,3 +91,25 @@ export function dictationTemplates(items) {
 export function templateRefs(templates) {
   return templates.map((t) => ({ id: t.id, name: t.name, kind: templateKind(t) }));
 }
+
+// The templates of a kind (all when there is none).
+export function templatesOfKind(templates, kind) {
+  if (kind !== 'clinical' && kind !== 'radiology') return templates.slice();
+  return templates.filter((t) => templateKind(t) === kind);
+}
+
+// The list offered for dictation: a clinical list that holds only the
+// plain-dictation template gets the other templates after it.
+export function offeredTemplates(templates, kind) {
+  const list = templatesOfKind(templates, kind);
+  if (kind === 'clinical' && list.length === 1 && list[0].id === PLAIN_DICTATION.id) {
+    return [...list, ...templates.filter((t) => t.id !== PLAIN_DICTATION.id)];
+  }
+  return list;
+}
+
+// By id: the kind's templates first, then the rest.
+export function findTemplate(templates, id, kind) {
+  if (id === null || id === undefined) return null;
+  return templatesOfKind(templates, kind).find((t) => t.id === id) || templates.find((t) => t.id === id) || null;
+}

@@ -40,6 +40,8 @@ export function defaultData() {
     },
     templates: [],
     macros: [],
+    translations: {},
+    fillAnswer: null,
     visits: [],
     visitDetails: {},
     realtimeToken: 'realtime-token-1',
@@ -72,8 +74,9 @@ export function defaultData() {
   };
 }
 
-function fillAnswerFor(body) {
-  return {
+// The fill answer; data.fillAnswer (body -> fields) reshapes it.
+function fillAnswerFor(body, data) {
+  const base = {
     report: `${body.continuing ? 'continued' : 'report'}: ${body.dictation}`,
     changedLines: [0],
     guard: { pass: true, missing: [], unexpected: [], duplicated: [], format: false, notStated: [] },
@@ -81,6 +84,7 @@ function fillAnswerFor(body) {
     model: 'fake-model',
     durationMilliseconds: 12,
   };
+  return typeof data.fillAnswer === 'function' ? { ...base, ...data.fillAnswer(body) } : base;
 }
 
 // Bodies checked against the contract (a body that breaks it is answered 400).
@@ -129,6 +133,10 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
     },
     count(route) {
       return service.requests.filter((r) => r.route === route).length;
+    },
+    // The bodies a route received, oldest first.
+    bodies(route, method) {
+      return service.requests.filter((r) => r.route === route && (!method || r.method === method)).map((r) => r.body);
     },
     handle,
     // The realtime transcription socket: what the provider answers and what
@@ -221,12 +229,15 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
     ['GET', /^\/api\/v2\/macros$/, 'macros', true, () => [200, { items: service.data.macros }]],
     ['POST', /^\/api\/v2\/dictation-reports$/, 'dictationReports', true, (m, body) => {
       if (service.fillRejectsLanguage && body.language !== undefined) return [400, { error: { code: 'BAD_LANGUAGE' } }];
-      return [200, fillAnswerFor(body)];
+      return [200, fillAnswerFor(body, service.data)];
     }],
-    ['POST', /^\/api\/v2\/dictation-translations$/, 'dictationTranslations', true, (m, body) => [
-      200,
-      { text: body.text, translated: false, language: body.language ?? null, durationMilliseconds: 5 },
-    ]],
+    ['POST', /^\/api\/v2\/dictation-translations$/, 'dictationTranslations', true, (m, body) => {
+      const translated = service.data.translations[body.text];
+      return [
+        200,
+        { text: translated ?? body.text, translated: translated !== undefined, language: body.language ?? null, durationMilliseconds: 5 },
+      ];
+    }],
     ['POST', /^\/api\/v2\/dictated-reports$/, 'dictatedReports', true, (m, body) => {
       const id = `rep_${savedReports.size + 1}`;
       savedReports.set(id, body);
