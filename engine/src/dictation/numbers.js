@@ -269,7 +269,7 @@ function readNumber(tokens, i, table) {
       end = k;
       continue;
     }
-    const parts = tok.key.split('-');
+    const parts = tok.key.includes('-') ? tok.key.split('-') : [tok.key];
     const saved = [total, current];
     let ok = parts.length > 0 && parts.every((part) => part && step(part));
     if (!ok && parts.length > 1) {
@@ -307,7 +307,13 @@ function readNumber(tokens, i, table) {
 }
 
 const keysAt = (tokens, i, list) => list.every((w, j) => tokens[i + j] && tokens[i + j].key === w && (j === list.length - 1 || !tokens[i + j].close));
-const phraseAt = (tokens, i, phrases) => phrases.map((p) => p.split(' ')).find((p) => keysAt(tokens, i, p)) || null;
+// Word lists of the phrase tables, split once.
+const splitCache = new Map();
+const splitPhrases = (phrases) => {
+  if (!splitCache.has(phrases)) splitCache.set(phrases, phrases.map((p) => p.split(' ')));
+  return splitCache.get(phrases);
+};
+const phraseAt = (tokens, i, phrases) => splitPhrases(phrases).find((p) => keysAt(tokens, i, p)) || null;
 
 function unitAt(tokens, i, language) {
   if (i >= tokens.length || tokens[i - 1].close) return null;
@@ -372,7 +378,7 @@ export function apply_numbers(text, language) {
         const b = m.value;
         const pressure = a >= 50 && a <= 300 && a > b && b >= 20 && b <= 200;
         const score = b === 5 && a <= 5;
-        const corrected = !tokens[m.end - 1].close && table.corrections.some((c) => keysAt(tokens, m.end, c.split(' ')));
+        const corrected = !tokens[m.end - 1].close && phraseAt(tokens, m.end, table.corrections) !== null;
         if ((pressure || score) && !corrected) {
           let written = `${a}/${b}`;
           let end = m.end;
