@@ -175,7 +175,10 @@ TEST(WindowEvents, BarMovesByTheUserSetTheAnchor) {
       a.shell.fire_window_event(moved(m.x, m.y));
       EXPECT_EQ(ptt.move_counter.load(), m.users ? 1u : 0u) << c.name << " to " << m.x << "," << m.y;
       if (m.users) {
-        EXPECT_EQ(ptt.anchor.get(), (dictation::BarAnchor{m.x + 300, m.y + 76})) << c.name;
+        const platform::PhysicalSize size = a.shell.outer_size(kBarWindow).value();
+        EXPECT_EQ(ptt.anchor.get(), (dictation::BarAnchor{m.x + static_cast<int32_t>(size.width),
+                                                           m.y + static_cast<int32_t>(size.height)}))
+            << c.name;
       } else {
         EXPECT_FALSE(ptt.anchor.get().has_value()) << c.name;
       }

@@ -458,7 +458,7 @@ TEST_F(Relaunch, KeepsOnlyTheNewestCopies) {
                            "settings.json.bad-20250101-000000-10", "settings.json.bad-20240101-000000",
                            "settings.json.bad-mine", "settings.json.tmp"})
     std::ofstream(dir_.path() / name) << name;
-  write("{,}");
+  write("nope");
   SettingsLoad load = launch();
   EXPECT_EQ(load.notes, (std::vector<std::string>{
                             "settings: the file is not valid JSON; defaults for this run; the file was kept as "
@@ -469,7 +469,7 @@ TEST_F(Relaunch, KeepsOnlyTheNewestCopies) {
                                                "settings.json.bad-20250101-000000-9",
                                                "settings.json.bad-20260101-000100", "settings.json.bad-mine",
                                                "settings.json.tmp"}));
-  EXPECT_EQ(read_file(path()), "{,}");
+  EXPECT_EQ(read_file(path()), "nope");
 }
 
 TEST_F(Relaunch, AnOldCopyWithTheSameBytesStaysWhenNewerOnesWouldPushItOut) {
