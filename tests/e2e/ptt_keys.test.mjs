@@ -112,16 +112,29 @@ test('right Alt held, tapped, with Space and with other keys gives the dictation
   }
 });
 
-test('after a switch to a layout that moves right Alt the key is still heard', { skip }, async () => {
+// Switches the layout; false when the X server kept its old one (some Xvfb
+// builds cannot compile a new keymap).
+function switchLayout(args, expect) {
+  execFileSync('setxkbmap', args, { env });
+  return expect.test(execFileSync('setxkbmap', ['-query'], { env }).toString());
+}
+
+test('after a switch to a layout that moves right Alt the key is still heard', { skip }, async (t) => {
   const run = launch();
   try {
     await run.waitFor(/push-to-talk key watch started/, 40000);
     // Alt and Super change places: Alt_R is now on the right Windows key.
-    execFileSync('setxkbmap', ['-layout', 'us', '-option', '', '-option', 'altwin:swap_alt_win'], { env });
+    if (!switchLayout(['-layout', 'us', '-option', '', '-option', 'altwin:swap_alt_win'], /options:\s+altwin:swap_alt_win/)) {
+      t.skip('the X server keeps its layout');
+      return;
+    }
     await pause(400);
     await strokes(run, ['keydown Alt_R', 450, 'keyup Alt_R'], ['key 0', 'step 1 0', 'key 1', 'step 2 0']);
     // A German layout makes right Alt the AltGr key (ISO_Level3_Shift).
-    execFileSync('setxkbmap', ['-layout', 'de', '-option', ''], { env });
+    if (!switchLayout(['-layout', 'de', '-option', ''], /layout:\s+de\b/)) {
+      t.skip('the X server keeps its layout');
+      return;
+    }
     await pause(400);
     await strokes(run, ['keydown ISO_Level3_Shift', 100, 'keyup ISO_Level3_Shift'],
       ['key 0', 'step 4 0', 'key 1', 'step 0 0']);

@@ -30,8 +30,7 @@ std::optional<Role> role_of(KeySym s) {
   using namespace keycode;
   switch (s) {
     case XK_Alt_R:
-    case XK_ISO_Level3_Shift:
-    case XK_Meta_R: return Role{kRightOption, device_flag::kRightOption, modifier::kOption, true};
+    case XK_ISO_Level3_Shift: return Role{kRightOption, device_flag::kRightOption, modifier::kOption, true};
     case XK_Alt_L:
     case XK_Meta_L: return Role{kOption, device_flag::kLeftOption, modifier::kOption, true};
     case XK_Super_R: return Role{kRightCommand, device_flag::kRightCommand, modifier::kCommand, true};
