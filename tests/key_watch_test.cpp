@@ -26,6 +26,14 @@ using K = PttKeyEvent;
 
 namespace {
 
+// The threads of a test end (their sleeps passed) before what they report to goes.
+void end_threads(platform::ManualClock& clock) {
+  for (int i = 0; i < 5000 && platform::running_threads() > 0; ++i) {
+    clock.advance(std::chrono::hours(1));
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 std::string thread_name() {
   char name[16] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
@@ -49,11 +57,7 @@ class Watch : public ::testing::Test {
   }
   ~Watch() override {
     watch->shutdown();
-    // Its threads end (their sleeps passed) before the records they report to go.
-    for (int i = 0; i < 5000 && platform::running_threads() > 0; ++i) {
-      sim.clock.advance(std::chrono::hours(1));
-      std::this_thread::sleep_for(1ms);
-    }
+    end_threads(sim.clock);
   }
 
   // Chooses right Option and waits for the tap the supervisor makes.
@@ -316,10 +320,7 @@ class Registration : public ::testing::Test {
   ~Registration() override {
     install_key_watch(nullptr);
     watch->shutdown();
-    for (int i = 0; i < 5000 && platform::running_threads() > 0; ++i) {
-      app.clock.advance(std::chrono::hours(1));
-      std::this_thread::sleep_for(1ms);
-    }
+    end_threads(app.clock);
   }
   void set_key(const std::string& text, bool enabled) {
     auto s = app.state().settings.get();

@@ -374,6 +374,19 @@ void register_ptt_key(core::Handle& app) {
   if (auto old = ptt.registered_key.exchange(std::nullopt)) (void)shell.unregister_shortcut(old->accelerator);
 
   std::vector<hotkey::ShortcutFailure> failures;
+  // A text that does not parse is only logged; one that another application
+  // holds is also kept for the hotkey check.
+  auto register_key = [&](const std::string& text, const std::string& what, hotkey::ShortcutKind kind,
+                          platform::Locked<std::optional<dictation::RegisteredKey>>& slot) {
+    if (auto h = hotkey::parse_hotkey(text); !h) {
+      diag::diag_log(what + text + ": " + h.error());
+    } else if (auto r = shell.register_shortcut(text); !r) {
+      diag::diag_log(what + text + ": " + r.error());
+      failures.push_back({text, r.error(), kind});
+    } else {
+      slot.set(dictation::RegisteredKey{text, *h});
+    }
+  };
   std::shared_ptr<KeyWatch> watch = key_watch();
   if (const auto* m = std::get_if<ModifierKey>(&key)) {
     if (watch) {
@@ -388,31 +401,15 @@ void register_ptt_key(core::Handle& app) {
     }
   } else {
     if (watch) watch->start_key_watch(kNoKey);
-    const std::string& text = std::get<std::string>(key);
-    if (wanted) {
-      if (auto h = hotkey::parse_hotkey(text); !h) {
-        diag::diag_log("push-to-talk hotkey " + text + ": " + h.error());
-      } else if (auto r = shell.register_shortcut(text); !r) {
-        diag::diag_log("push-to-talk hotkey " + text + ": " + r.error());
-        failures.push_back({text, r.error(), hotkey::ShortcutKind::Dictation});
-      } else {
-        ptt.registered_key.set(dictation::RegisteredKey{text, *h});
-      }
-    }
+    if (wanted)
+      register_key(std::get<std::string>(key), "push-to-talk hotkey ", hotkey::ShortcutKind::Dictation,
+                   ptt.registered_key);
   }
 
   if (auto old = ptt.registered_box_key.exchange(std::nullopt)) (void)shell.unregister_shortcut(old->accelerator);
-  if (wanted) {
-    const std::string& box = s.dictation.hudHotkey;
-    if (auto h = hotkey::parse_hotkey(box); !h) {
-      diag::diag_log("dictation box hotkey " + box + ": " + h.error());
-    } else if (auto r = shell.register_shortcut(box); !r) {
-      diag::diag_log("dictation box hotkey " + box + ": " + r.error());
-      failures.push_back({box, r.error(), hotkey::ShortcutKind::DictationBox});
-    } else {
-      ptt.registered_box_key.set(dictation::RegisteredKey{box, *h});
-    }
-  }
+  if (wanted)
+    register_key(s.dictation.hudHotkey, "dictation box hotkey ", hotkey::ShortcutKind::DictationBox,
+                 ptt.registered_box_key);
   hotkey::update_shortcut_table({hotkey::ShortcutKind::Dictation, hotkey::ShortcutKind::DictationBox}, failures);
   hotkey::schedule_hotkey_check(app, false);
 }

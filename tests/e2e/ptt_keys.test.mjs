@@ -13,16 +13,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { startXSession } from './x_session.mjs';
-import { launchApp, screenshot, skipApp } from './app_run.mjs';
+import { have, launchApp, screenshot, skipApp } from './app_run.mjs';
 
-const have = (cmd) => {
-  try {
-    execFileSync('which', [cmd], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-};
 const skip = skipApp || (['Xvfb', 'openbox', 'xdotool', 'setxkbmap'].find((c) => !have(c)) ?? false);
 
 let session, webapp, env;
