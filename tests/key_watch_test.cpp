@@ -289,6 +289,10 @@ TEST_F(Watch, ATapStartedWithoutInputMonitoringStartsAgainOnceItIsOn) {
 
 TEST_F(Watch, APermissionTakenAwayLaterIsNoticed) {
   watch_right_option();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(m);
+    return !reports.empty();
+  }));
   taken_reports();
   sim.desktop.set_permission(Permission::InputMonitoring, false);
   supervisor_round(KeyWatch::kRecheckInterval);
