@@ -17,21 +17,29 @@ import { have, launchApp, screenshot, skipApp } from './app_run.mjs';
 
 const skip = skipApp || (['Xvfb', 'openbox', 'xdotool', 'setxkbmap'].find((c) => !have(c)) ?? false);
 
-let session, webapp, env;
+let webapp, env;
 const x = (...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(async () => {
   if (skip) return;
-  session = await startXSession();
-  env = session.env;
   webapp = await startFakeWebApp();
 });
 
 after(async () => {
   await webapp?.close();
-  session?.stop();
 });
+
+// Each case on an X server of its own: a layout switch must not reach the next.
+const inSession = (body) => async (t) => {
+  const session = await startXSession();
+  env = session.env;
+  try {
+    await body(t);
+  } finally {
+    session.stop();
+  }
+};
 
 // Key events and steps as the test build prints them, in order.
 const KEY = /^\[mivo-test\] ptt key (\d)$/;
@@ -73,7 +81,7 @@ function launch(settings) {
   return run;
 }
 
-test('right Alt held, tapped, with Space and with other keys gives the dictation steps in order', { skip }, async () => {
+test('right Alt held, tapped, with Space and with other keys gives the dictation steps in order', { skip }, inSession(async () => {
   const run = launch();
   try {
     await run.waitFor(/hotkeys registered/, 40000);
@@ -102,7 +110,7 @@ test('right Alt held, tapped, with Space and with other keys gives the dictation
   } finally {
     await run.stop();
   }
-});
+}));
 
 // Switches the layout; false when the X server kept its old one (some Xvfb
 // builds cannot compile a new keymap).
@@ -111,7 +119,7 @@ function switchLayout(args, expect) {
   return expect.test(execFileSync('setxkbmap', ['-query'], { env }).toString());
 }
 
-test('after a switch to a layout that moves right Alt the key is still heard', { skip }, async (t) => {
+test('after a switch to a layout that moves right Alt the key is still heard', { skip }, inSession(async (t) => {
   const run = launch();
   try {
     await run.waitFor(/push-to-talk key watch started/, 40000);
@@ -134,9 +142,9 @@ test('after a switch to a layout that moves right Alt the key is still heard', {
     execFileSync('setxkbmap', ['-layout', 'us', '-option', ''], { env });
     await run.stop();
   }
-});
+}));
 
-test('Control+Alt+Space as the push-to-talk key held for a second is one press and one release', { skip }, async () => {
+test('Control+Alt+Space as the push-to-talk key held for a second is one press and one release', { skip }, inSession(async () => {
   const run = launch({ version: 1, dictation: { hotkey: 'Control+Alt+Space' } });
   try {
     await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
@@ -147,4 +155,4 @@ test('Control+Alt+Space as the push-to-talk key held for a second is one press a
   } finally {
     await run.stop();
   }
-});
+}));
