@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "app/page_bridge.h"
+#include "dictation/ptt_keys.h"
+#include "dictation/ptt_state.h"
+#include "shortcuts/key_watch.h"
 #include "platform/json.h"
 #include "platform/thread.h"
 #include "platform/url.h"
@@ -38,7 +41,32 @@ void after_page_loaded(core::Handle& app, const std::string& url) {
   });
 }
 
+namespace {
+
+void watch_ptt_keys(core::Handle& app) {
+  const char* v = std::getenv("MIVO_TEST_PTT");
+  if (!v || std::string_view(v) != "1") return;
+  static const dictation::PttObserver observer{
+      [](shortcuts::PttKeyEvent e) {
+        std::fprintf(stderr, "[mivo-test] ptt key %d\n", static_cast<int>(e));
+        std::fflush(stderr);
+      },
+      [](const dictation::PttStep& s) {
+        std::fprintf(stderr, "[mivo-test] ptt step %d %llu\n", static_cast<int>(s.event),
+                     static_cast<unsigned long long>(s.id));
+        std::fflush(stderr);
+      }};
+  dictation::set_ptt_observer(&observer);
+  app.state<dictation::PttState>().session.with([](dictation::PttSession& s) {
+    s.known = s.signedIn = s.enabled = true;
+  });
+  shortcuts::register_ptt_key(app);
+}
+
+}  // namespace
+
 void after_setup(core::Handle& app) {
+  watch_ptt_keys(app);
   const char* id = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!id || !*id) return;
   std::string item = id;

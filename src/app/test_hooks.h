@@ -19,6 +19,11 @@ void after_page_loaded(core::Handle& app, const std::string& url);
 // MIVO_TEST_MENU_CLICK=ID: once set-up has shown the status item, activates its
 // rendered menu entry ID on the main thread as a click would, and prints
 // "[mivo-test] menu click: ID" or "[mivo-test] menu click ID failed: {text}".
+//
+// MIVO_TEST_PTT=1: the account counts as having dictation on from the start (the
+// push-to-talk key is registered for it), and each key event reaching the key
+// state machine prints "[mivo-test] ptt key {code}", each step it took
+// "[mivo-test] ptt step {step} {id}".
 void after_setup(core::Handle& app);
 
 // MIVO_TEST_ANSWERS=1: every answered page command prints "[mivo-test] answered

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dictation/hud_state.h"
+#include "hotkey/hotkeys.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
 #include "platform/locked.h"
@@ -26,6 +27,28 @@ struct PttSession {
   bool signedIn = false;
   bool enabled = false;  // dictation is on for this account
   bool operator==(const PttSession&) const = default;
+};
+
+// The push-to-talk key's state machine.
+struct PttKeyState {
+  uint64_t next_id = 0;   // the id the next start takes
+  uint8_t state = 0;      // 0 idle, 1 recording, 2 finishing
+  bool latched = false;   // hands-free: the key is not held to talk
+  bool paused = false;
+  uint64_t current_id = 0;
+  uint64_t press_time = 0;  // key_clock_ms at the start press
+  bool toggle_mode = false;  // dictation.mode "toggle"
+  bool held = false;
+  bool stop_on_release = false;  // this press came while latched or in toggle mode
+  bool other_key_seen = false;   // another key went down while held in a latched dictation
+  bool operator==(const PttKeyState&) const = default;
+};
+inline constexpr uint8_t kKeyIdle = 0, kKeyRecording = 1, kKeyFinishing = 2;
+
+// A hotkey registered for push-to-talk or the dictation box, as registered.
+struct RegisteredKey {
+  std::string accelerator;
+  hotkey::Hotkey hotkey;
 };
 
 // Where and when the application itself last moved the bar window.
@@ -50,18 +73,25 @@ struct PttState {
   PttState() = default;
   // A few starting values come from the loaded dictation settings.
   explicit PttState(const settings::DictationSettings& d) {
+    key.with([&](PttKeyState& k) { k.toggle_mode = d.mode == settings::DictationMode::Toggle; });
     hud.with([&](HudState& h) {
       h.kind = d.kind == settings::DictationKind::Clinical ? "clinical" : "radiology";
       h.hold = d.mode != settings::DictationMode::Toggle;
     });
   }
 
+  // Press times count milliseconds from here (key_clock_ms).
+  const platform::MonoTime clock_origin = platform::clock().now();
+  platform::Locked<PttKeyState> key;
   platform::Locked<PttSession> session;
   // The bar's whole state, the "ptt-hud" payload.
   platform::Locked<HudState> hud;
   // Bumped before every bar notice; a hide timer acts only while it is unchanged.
   std::atomic<uint64_t> generation{0};
   platform::Locked<std::optional<PttTarget>> target;
+  // The push-to-talk chord and the dictation box key currently registered.
+  platform::Locked<std::optional<RegisteredKey>> registered_key;
+  platform::Locked<std::optional<RegisteredKey>> registered_box_key;
   // The visit id of the last saved report: the menu's "open last" item.
   platform::Locked<std::optional<std::string>> report_visit;
   // The last microphone check the engine reported ("ok" or an error code).
@@ -77,6 +107,8 @@ struct PttState {
   // Bumped on each focus change of the main window.
   std::atomic<uint64_t> focus_counter{0};
   std::atomic<bool> main_window_focused{false};
+  // The "key-off" notice was shown for the current loss of the key.
+  std::atomic<bool> key_off_notice{false};
   std::atomic<bool> menu_below{false};
   std::atomic<bool> bar_dragged{false};
 };

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/key_tap.h"
+
 namespace mivo::platform {
 
 using Pid = int32_t;
@@ -152,6 +154,14 @@ class Desktop {
   virtual bool key_held(uint16_t keycode) = 0;
   // The mouse pointer, in global points.
   virtual AxPoint pointer_position() = 0;
+
+  // ---- the listen-only key tap
+  // Made on the thread that will run it; fails with its reason (no permission,
+  // no facility).
+  virtual std::expected<std::unique_ptr<KeyTap>, std::string> create_key_tap(KeyTapHandler handler) {
+    (void)handler;
+    return std::unexpected(std::string("no key tap on this desktop"));
+  }
 };
 
 }  // namespace mivo::platform

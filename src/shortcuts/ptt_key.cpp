@@ -1,11 +1,10 @@
 #include "shortcuts/ptt_key.h"
 
-#include <atomic>
-
 #include "dictation/ptt_state.h"
 #include "hotkey/hotkeys.h"
 #include "platform/text.h"
 #include "settings/apply.h"
+#include "shortcuts/key_watch.h"
 
 namespace mivo::shortcuts {
 
@@ -65,10 +64,9 @@ PttKeyPermission current_ptt_key_permission(core::Handle& app) {
                             d.permission_granted(platform::Permission::InputMonitoring));
 }
 
-namespace {
-std::atomic<bool> g_tap_running{false};
+bool key_tap_running() {
+  std::shared_ptr<KeyWatch> w = key_watch();
+  return w && w->tap_running();
 }
-bool key_tap_running() { return g_tap_running.load(); }
-void set_key_tap_running(bool running) { g_tap_running.store(running); }
 
 }  // namespace mivo::shortcuts

@@ -37,8 +37,7 @@ PttKey current_ptt_key(core::Handle& app);
 std::string current_ptt_key_label(core::Handle& app);
 PttKeyPermission current_ptt_key_permission(core::Handle& app);
 
-// Whether the key tap is running (set by the key watch).
+// Whether the key watch's tap is running.
 bool key_tap_running();
-void set_key_tap_running(bool running);
 
 }  // namespace mivo::shortcuts

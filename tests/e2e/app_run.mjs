@@ -20,6 +20,16 @@ export const WATCHDOG_SCALE = '15';
 
 export const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Whether a program is on the PATH.
+export function have(cmd) {
+  try {
+    execFileSync('which', [cmd], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function launchApp(webapp, extraEnv = {}, args = []) {
   const home = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
   // A runtime folder of its own: the running-copy socket lives there, and a copy

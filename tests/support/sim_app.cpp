@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "dictation/ptt_keys.h"
 #include "platform/thread.h"
 
 namespace mivo::test {
@@ -25,6 +26,8 @@ SimApp::SimApp(bool auto_advance) : home(fresh_home()), shell(home), desktop(), 
 }
 
 SimApp::~SimApp() {
+  // The key-event thread and the key watch of a set-up application end first.
+  dictation::end_ptt_key_events(handle);
   // Let the workers of this test finish (waking any that sleep on the clock)
   // before the handle they point at goes away.
   for (int i = 0; i < 5000 && platform::running_threads() > 0; ++i) {

@@ -19,6 +19,7 @@
 
 #include "platform/linux/atspi_access.h"
 #include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_key_tap.h"
 #include "platform/linux/x11_keys.h"
 #include "platform/linux/x11_util.h"
 #include "platform/text.h"
@@ -88,6 +89,7 @@ class X11Desktop final : public Desktop {
       int ev = 0, err = 0, major = 0, minor = 0;
       xtest_ = XTestQueryExtension(d_, &ev, &err, &major, &minor);
       XTestGrabControl(d_, True);  // synthetic input is not held back by another client's server grab
+      xinput2_ = x11_has_xinput2(d_);
     }
     if (d_) {
       auto c = X11Clipboard::start();
@@ -313,10 +315,9 @@ class X11Desktop final : public Desktop {
         return d_ && xtest_;
       }
       case Permission::InputMonitoring: {
+        // Hearing the keyboard is XInput 2's raw key events.
         std::lock_guard l(mutex_);
-        if (!d_) return false;
-        char keys[32];
-        return XQueryKeymap(d_, keys) != 0;
+        return d_ && xinput2_;
       }
       case Permission::ScreenRecording: {
         std::lock_guard l(mutex_);
@@ -419,6 +420,10 @@ class X11Desktop final : public Desktop {
     char keys[32] = {};
     XQueryKeymap(d_, keys);
     return keys[*kc / 8] & (1 << (*kc % 8));
+  }
+
+  std::expected<std::unique_ptr<KeyTap>, std::string> create_key_tap(KeyTapHandler handler) override {
+    return make_x11_key_tap(std::move(handler));
   }
 
   AxPoint pointer_position() override {
@@ -538,6 +543,7 @@ class X11Desktop final : public Desktop {
   Display* d_ = nullptr;
   Window root_ = 0;
   bool xtest_ = false;
+  bool xinput2_ = false;
   std::string open_error_;
   std::unique_ptr<X11Clipboard> clipboard_;
   std::string clipboard_error_;

@@ -474,3 +474,146 @@ std::optional<AxValue> SimDesktop::attribute(const AxElement& e, const std::stri
 }
 
 }  // namespace mivo::platform::sim
+
+namespace mivo::platform::sim {
+
+// One live tap at a time; its queue and switches live in the desktop's slot.
+class SimKeyTap final : public KeyTap {
+ public:
+  SimKeyTap(SimDesktop& d, KeyTapHandler h) : d_(d), handler_(std::move(h)) {}
+  ~SimKeyTap() override {
+    std::lock_guard l(d_.mutex_);
+    d_.tap_ = {};
+    d_.tap_cv_.notify_all();
+  }
+  void run() override {
+    std::unique_lock l(d_.mutex_);
+    for (;;) {
+      d_.tap_cv_.wait(l, [&] { return d_.tap_.stop || d_.tap_.broken || !d_.tap_.queue.empty(); });
+      if (d_.tap_.stop || d_.tap_.broken) break;
+      KeyTapEvent e = d_.tap_.queue.front();
+      d_.tap_.queue.pop_front();
+      d_.tap_.busy = true;
+      l.unlock();
+      handler_(*this, e);
+      l.lock();
+      d_.tap_.busy = false;
+      d_.tap_cv_.notify_all();
+    }
+    d_.tap_.live = false;
+    d_.tap_.queue.clear();
+    d_.tap_cv_.notify_all();
+  }
+  void stop() override {
+    std::lock_guard l(d_.mutex_);
+    d_.tap_.stop = true;
+    d_.tap_cv_.notify_all();
+  }
+  void enable() override {
+    std::lock_guard l(d_.mutex_);
+    d_.tap_.switched_off = false;
+    ++d_.tap_enables_;
+  }
+  bool key_down(uint16_t keycode) override { return d_.key_held(keycode); }
+
+ private:
+  SimDesktop& d_;
+  KeyTapHandler handler_;
+};
+
+namespace {
+struct ModifierBits {
+  uint16_t keycode;
+  uint64_t device, general;
+};
+constexpr ModifierBits kModifierKeys[] = {
+    {keycode::kShift, device_flag::kLeftShift, modifier::kShift},
+    {keycode::kRightShift, device_flag::kRightShift, modifier::kShift},
+    {keycode::kControl, device_flag::kLeftControl, modifier::kControl},
+    {keycode::kRightControl, device_flag::kRightControl, modifier::kControl},
+    {keycode::kOption, device_flag::kLeftOption, modifier::kOption},
+    {keycode::kRightOption, device_flag::kRightOption, modifier::kOption},
+    {keycode::kCommand, device_flag::kLeftCommand, modifier::kCommand},
+    {keycode::kRightCommand, device_flag::kRightCommand, modifier::kCommand},
+    {keycode::kFunction, 0, modifier::kFunction},
+    {keycode::kCapsLock, 0, modifier::kCapsLock},
+};
+}  // namespace
+
+uint64_t SimDesktop::tap_flags_locked() const {
+  uint64_t flags = 0;
+  for (auto& m : kModifierKeys)
+    if (auto it = held_keys_.find(m.keycode); it != held_keys_.end() && it->second) flags |= m.device | m.general;
+  return flags;
+}
+
+std::expected<std::unique_ptr<KeyTap>, std::string> SimDesktop::create_key_tap(KeyTapHandler handler) {
+  std::lock_guard l(mutex_);
+  const bool ax = permissions_[Permission::Accessibility], im = permissions_[Permission::InputMonitoring];
+  if (!im && (!ax || tap_needs_im_)) return std::unexpected(std::string("the key tap is not allowed"));
+  if (tap_.live) return std::unexpected(std::string("a key tap is already running"));
+  tap_ = {};
+  tap_.live = true;
+  ++taps_made_;
+  tap_cv_.notify_all();
+  return std::unique_ptr<KeyTap>(new SimKeyTap(*this, std::move(handler)));
+}
+
+void SimDesktop::set_tap_needs_input_monitoring(bool needs) {
+  std::lock_guard l(mutex_);
+  tap_needs_im_ = needs;
+}
+
+void SimDesktop::tap_key(uint16_t keycode, bool down) {
+  std::lock_guard l(mutex_);
+  held_keys_[keycode] = down;
+  if (!tap_.live || tap_.switched_off) return;
+  bool is_modifier = false;
+  for (auto& m : kModifierKeys) is_modifier |= m.keycode == keycode;
+  KeyTapEvent e;
+  e.keycode = keycode;
+  e.flags = tap_flags_locked();
+  e.type = is_modifier ? KeyTapEventType::FlagsChanged : down ? KeyTapEventType::KeyDown : KeyTapEventType::KeyUp;
+  tap_.queue.push_back(e);
+  tap_cv_.notify_all();
+}
+
+void SimDesktop::disable_key_tap() {
+  std::lock_guard l(mutex_);
+  tap_.switched_off = true;
+}
+
+void SimDesktop::deliver_tap_disabled(KeyTapEventType why) {
+  std::lock_guard l(mutex_);
+  if (!tap_.live) return;
+  tap_.queue.push_back(KeyTapEvent{why, 0, tap_flags_locked()});
+  tap_cv_.notify_all();
+}
+
+void SimDesktop::break_key_tap() {
+  std::lock_guard l(mutex_);
+  tap_.broken = true;
+  tap_cv_.notify_all();
+}
+
+bool SimDesktop::await_key_tap_idle(std::chrono::milliseconds limit) {
+  std::unique_lock l(mutex_);
+  return tap_cv_.wait_for(l, limit, [&] { return !tap_.live || (tap_.queue.empty() && !tap_.busy); });
+}
+
+bool SimDesktop::await_key_tap_live(bool live, std::chrono::milliseconds limit) {
+  std::unique_lock l(mutex_);
+  return tap_cv_.wait_for(l, limit, [&] { return tap_.live == live; });
+}
+
+int SimDesktop::key_taps_made() const {
+  std::lock_guard l(mutex_);
+  return taps_made_;
+}
+
+int SimDesktop::key_tap_enables() const {
+  std::lock_guard l(mutex_);
+  return tap_enables_;
+}
+
+}  // namespace mivo::platform::sim

@@ -2,6 +2,8 @@
 // SimDesktop: a scripted desktop for tests, with macOS semantics: applications and
 // their windows, the general pasteboard with its change count, Accessibility
 // element trees, permissions, held keys and a record of every synthetic event.
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -63,6 +65,7 @@ class SimDesktop final : public Desktop {
   uint64_t held_modifier_flags() override;
   bool key_held(uint16_t keycode) override;
   AxPoint pointer_position() override;
+  std::expected<std::unique_ptr<KeyTap>, std::string> create_key_tap(KeyTapHandler handler) override;
 
   // ---- scripting
   void add_app(RunningApp app);
@@ -101,6 +104,27 @@ class SimDesktop final : public Desktop {
   enum class PasteMode { Insert, InsertCrlf, Ignore };
   AxElement add_text_field(Pid pid, std::string value, AxRange selection, PasteMode mode = PasteMode::Insert,
                            bool answers_string_for_range = false);
+
+  // The key tap, with the system's permission rules: no tap without either
+  // permission; with Accessibility alone only where the system allows it (off
+  // with set_tap_needs_input_monitoring, as newer systems do).
+  void set_tap_needs_input_monitoring(bool needs);
+  // A key goes down or up: the held keys follow, and a live tap that is switched
+  // on sees it (a modifier key as a flags change with the held keys' flags).
+  void tap_key(uint16_t keycode, bool down);
+  // The system switches the tap off: what happens next is lost until the tap's
+  // owner, told by deliver_tap_disabled, switches it on again.
+  void disable_key_tap();
+  void deliver_tap_disabled(KeyTapEventType why = KeyTapEventType::DisabledByTimeout);
+  // The tap's connection is lost: its run() returns.
+  void break_key_tap();
+  // Waits (real time, bounded) until the live tap has handed every event on and
+  // its handler returned; false on time-out.
+  bool await_key_tap_idle(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits until a tap runs (or, with false, none does).
+  bool await_key_tap_live(bool live = true, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  int key_taps_made() const;
+  int key_tap_enables() const;
 
   // ---- reading back
   std::vector<PostedEvent> posted() const;
@@ -147,6 +171,17 @@ class SimDesktop final : public Desktop {
   std::vector<std::pair<MonoTime, std::vector<PasteboardItem>>> copies_;
   std::map<uint64_t, PasteMode> paste_modes_;
   bool command_down_ = false;
+
+  friend class SimKeyTap;
+  struct TapSlot {
+    bool live = false, switched_off = false, stop = false, broken = false, busy = false;
+    std::deque<KeyTapEvent> queue;
+  };
+  uint64_t tap_flags_locked() const;
+  bool tap_needs_im_ = false;
+  TapSlot tap_;
+  int taps_made_ = 0, tap_enables_ = 0;
+  mutable std::condition_variable tap_cv_;
 };
 
 }  // namespace mivo::platform::sim
