@@ -10,12 +10,12 @@
 // It builds DIR (default build/bench, a test build: its service hosts never
 // resolve, so the main window stays on the offline status page).
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { startXSession } from '../tests/e2e/x_session.mjs';
+import { freshHome } from '../tests/e2e/app_run.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -82,23 +82,6 @@ function tree(rootPid) {
 const cpuTicks = (rootPid) => tree(rootPid).reduce((n, s) => n + s.ticks, 0);
 
 // ---- one run of one program
-function freshEnv(session) {
-  const home = mkdtempSync(join(tmpdir(), 'mivo-bench-'));
-  const runtime = join(home, 'runtime');
-  for (const d of ['config', 'state', 'data', 'cache']) mkdirSync(join(home, d));
-  mkdirSync(runtime, { mode: 0o700 });
-  const env = {
-    ...session.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_STATE_HOME: join(home, 'state'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_RUNTIME_DIR: runtime,
-  };
-  return { home, env };
-}
-
 async function startBus(env) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((res, rej) => {
@@ -133,7 +116,7 @@ async function timeToExit(binary, env, limitMs = 15000) {
 // Runs one program until `holdMs` after its first page load; answers its figures.
 async function run(kind, session, { holdMs = AFTER_LOAD_MS, offline = false } = {}) {
   const p = programs[kind];
-  const { home, env } = freshEnv(session);
+  const { home, env } = freshHome(session.env, 'mivo-bench-');
   const { bus, address } = await startBus(env);
   env.DBUS_SESSION_BUS_ADDRESS = address;
   const start = performance.now();

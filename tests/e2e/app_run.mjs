@@ -20,20 +20,29 @@ export const WATCHDOG_SCALE = '15';
 
 export const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export function launchApp(webapp, extraEnv = {}, args = []) {
-  const home = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
+// A fresh HOME with its XDG folders, over the given environment.
+export function freshHome(baseEnv = process.env, prefix = 'mivo-e2e-') {
+  const home = mkdtempSync(join(tmpdir(), prefix));
   // A runtime folder of its own: the running-copy socket lives there, and a copy
   // started by another test run on the same machine must not take our launch.
   const runtime = join(home, 'runtime');
   mkdirSync(runtime, { mode: 0o700 });
   const env = {
-    ...process.env,
+    ...baseEnv,
     HOME: home,
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_STATE_HOME: join(home, 'state'),
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_RUNTIME_DIR: runtime,
+  };
+  return { home, env };
+}
+
+export function launchApp(webapp, extraEnv = {}, args = []) {
+  const { home, env: base } = freshHome();
+  const env = {
+    ...base,
     MIVO_TEST_PROXY: webapp.proxyUrl,
     MIVO_TEST_CERT: webapp.certPath,
     MIVO_TEST_CERT_HOSTS: webapp.certHosts.join(','),
