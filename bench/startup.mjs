@@ -10,12 +10,12 @@
 // It builds DIR (default build/bench, a test build: its service hosts never
 // resolve, so the main window stays on the offline status page).
 import { spawn, execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { readFileSync, rmSync, existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { startXSession } from '../tests/e2e/x_session.mjs';
-import { freshHome } from '../tests/e2e/app_run.mjs';
+import { freshHome, processTree } from '../tests/e2e/app_run.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -44,17 +44,6 @@ for (const p of Object.values(programs)) if (!existsSync(p.binary)) throw new Er
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- /proc: the process tree, its CPU and its peak memory
-function readStat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = text.lastIndexOf(')');
-    const name = text.slice(text.indexOf('(') + 1, close);
-    const f = text.slice(close + 2).split(' ');
-    return { pid, name, ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) };
-  } catch {
-    return null;
-  }
-}
 function peakRssMb(pid) {
   try {
     const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -63,23 +52,8 @@ function peakRssMb(pid) {
     return 0;
   }
 }
-function tree(rootPid) {
-  const all = [];
-  for (const d of readdirSync('/proc')) if (/^\d+$/.test(d)) {
-    const s = readStat(Number(d));
-    if (s) all.push(s);
-  }
-  const inTree = new Set([rootPid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const s of all) if (!inTree.has(s.pid) && inTree.has(s.ppid)) {
-      inTree.add(s.pid);
-      grew = true;
-    }
-  }
-  return all.filter((s) => inTree.has(s.pid));
-}
-const cpuTicks = (rootPid) => tree(rootPid).reduce((n, s) => n + s.ticks, 0);
+
+const cpuTicks = (rootPid) => processTree(rootPid).reduce((n, s) => n + s.ticks, 0);
 
 // ---- one run of one program
 async function startBus(env) {
@@ -142,7 +116,7 @@ async function run(kind, session, { holdMs = AFTER_LOAD_MS, offline = false } = 
   const peaks = new Map(); // pid -> { name, mb }
   const webProcesses = new Set();
   const sample = () => {
-    for (const s of tree(child.pid)) {
+    for (const s of processTree(child.pid)) {
       peaks.set(s.pid, { name: s.name, mb: Math.max(peaks.get(s.pid)?.mb ?? 0, peakRssMb(s.pid)) });
       if (s.name.startsWith('WebKitWebProces')) webProcesses.add(s.pid);
     }
