@@ -61,6 +61,34 @@
   };
   var countdownTimer = null;
   var checking = false;
+  // The outage as logged: its failure text and how many checks failed with it. A
+  // failure is logged when it first happens; repeats only as a count at the end.
+  var outage = null;
+
+  function failureText(error) {
+    if (error === undefined) return '';
+    if (!error || typeof error !== 'object') return String(error);
+    var kind = error.name || 'Error';
+    if (kind === 'AbortError') return kind + ': no answer within ' + CHECK_LIMIT_MS / 1000 + ' s';
+    var message = typeof error.message === 'string' ? error.message.trim() : '';
+    return message && message !== kind ? kind + ': ' + message : kind;
+  }
+
+  function endOutage() {
+    if (outage && outage.count > 1) log('check failed: ' + (outage.text || 'no target') + ' (' + outage.count + ' times)');
+    outage = null;
+  }
+
+  function noteFailure(text) {
+    if (outage && outage.text === text) {
+      outage.count += 1;
+      return;
+    }
+    endOutage();
+    outage = { text: text, count: 1 };
+    if (text) log('check failed: ' + text);
+    log('unreachable');
+  }
 
   function stopCountdown() {
     if (countdownTimer !== null) {
@@ -104,12 +132,13 @@
   function check() {
     if (checking) return;
     checking = true;
+    document.body.classList.add('checking');
     stopCountdown();
     showChecking();
     var unreachable = function (error) {
-      if (error !== undefined) log('check failed: ' + (error && error.name ? error.name : String(error)));
-      log('unreachable');
+      noteFailure(failureText(error));
       checking = false;
+      document.body.classList.remove('checking');
       showOffline(reason && reason.indexOf('server') === 0 ? reason : 'network');
     };
     if (!target) {
@@ -130,6 +159,7 @@
     Promise.resolve(request).then(
       function () {
         clearTimeout(limit);
+        endOutage();
         log('reachable');
         // A history replace: the status page leaves no entry behind.
         window.location.replace(target.href);
@@ -150,6 +180,9 @@
   $('browser').addEventListener('click', function () {
     if (target) invoke('open_in_browser', { url: target.href });
   });
+
+  // Leaving the page (a switch of environment, say) ends the outage too.
+  window.addEventListener('pagehide', endOutage);
 
   log('loaded (reason=' + (reason || 'none') + ')');
   if (reason) showOffline(reason.indexOf('server') === 0 ? reason : 'network');

@@ -135,13 +135,16 @@ bool send_engine_command(core::Handle& app, const platform::Json& command) {
   return shell.evaluate_script(kMainWindow, script).has_value();
 }
 
-std::expected<std::string, std::string> engine_script_text() {
-  // Test builds carry the engine made for the test hosts.
-  return config::injected_script(config::kTestBuild ? "engine-test.js" : "engine.js");
+const std::expected<std::string, std::string>& engine_script_text() {
+  // Test builds carry the engine made for the test hosts. Every web-app page
+  // load injects it, so it is unpacked only once.
+  static const std::expected<std::string, std::string> text =
+      config::injected_script(config::kTestBuild ? "engine-test.js" : "engine.js");
+  return text;
 }
 
 platform::Status inject_engine_script(core::Handle& app) {
-  auto text = engine_script_text();
+  const auto& text = engine_script_text();
   if (!text) return std::unexpected(text.error());
   return app.shell().evaluate_script(kMainWindow, *text);
 }

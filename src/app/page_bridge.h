@@ -50,7 +50,8 @@ bool send_engine_command(core::Handle& app, const platform::Json& command);
 
 // Evaluates the page engine script in "main".
 platform::Status inject_engine_script(core::Handle& app);
-// The script text carried by the program, or why it cannot be read.
-std::expected<std::string, std::string> engine_script_text();
+// The script text carried by the program, or why it cannot be read; unpacked
+// once per run.
+const std::expected<std::string, std::string>& engine_script_text();
 
 }  // namespace mivo::app

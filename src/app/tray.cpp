@@ -13,6 +13,7 @@
 #include "emr/send.h"
 #include "hotkey/hotkeys.h"
 #include "paste/front_window.h"
+#include "platform/thread.h"
 #include "settings/apply.h"
 #include "shortcuts/ptt_key.h"
 #include "update/update_state.h"
@@ -346,7 +347,8 @@ void on_menu_event(core::Handle& app, const std::string& id) {
     next.environment = id == "env-production" ? Environment::Production : Environment::Staging;
     return apply_ignoring(app, std::move(next));
   }
-  if (id == "diag-copy") return diag::copy_diagnostics(app);
+  // The pasteboard write may wait; menu clicks arrive on the main thread.
+  if (id == "diag-copy") return platform::spawn_detached("copy-diagnostics", [&app] { diag::copy_diagnostics(app); });
   if (id == "diag-folder") return diag::open_log_folder(app);
   if (id == "update-restart") return update::install_update_and_restart(app);
   if (id == "quit") return app.shell().quit(0);

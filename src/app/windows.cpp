@@ -1,7 +1,9 @@
 #include "app/windows.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/setup.h"
@@ -31,6 +33,7 @@ platform::WindowOptions card_options(std::string label, std::string page, std::s
   o.focusable = false;
   o.all_workspaces = true;
   o.shadow = false;
+  o.share_local_process = true;
   return o;
 }
 
@@ -44,6 +47,7 @@ platform::WindowOptions ordinary_options(std::string label, std::string page, st
   o.height = h;
   o.min_width = min_w;
   o.min_height = min_h;
+  o.share_local_process = true;
   return o;
 }
 
@@ -76,10 +80,22 @@ void build_card(core::Handle& app, const char* label, const char* built_line, co
     diag::diag_log(std::string(failure_prefix) + made.error());
 }
 
+// After a quiet spell on the main loop's timer, the newest of several quick
+// events starts the work on a worker; older ones see a newer generation and stop.
+void after_quiet_spell(core::Handle& app, std::chrono::milliseconds spell, const std::atomic<uint64_t>& generation,
+                       uint64_t mine, const char* worker, std::function<void()> work) {
+  auto fire = [&generation, mine, worker, work = std::move(work)] {
+    if (generation.load() != mine) return;
+    platform::spawn_detached(worker, work);
+  };
+  (void)app.shell().run_on_main_after(spell, std::move(fire));
+}
+
 void main_window_follow_up(core::Handle& app) {
   auto& ptt = app.state<dictation::PttState>();
   const uint64_t count = ptt.focus_counter.fetch_add(1) + 1;
-  platform::spawn_detached("main-focus", [&app, count] { dictation::follow_main_window_focus(app, count); });
+  after_quiet_spell(app, dictation::kFocusFollowDelay, ptt.focus_counter, count, "main-focus",
+                    [&app, count] { dictation::follow_main_window_focus(app, count); });
 }
 
 void on_bar_moved(core::Handle& app, int32_t x, int32_t y) {
@@ -93,7 +109,8 @@ void on_bar_moved(core::Handle& app, int32_t x, int32_t y) {
   const double collapsed = ptt.collapsed_height.get();
   ptt.anchor.set(bar_anchor_after_move(x, y, size, scale, collapsed, ptt.menu_below.load()));
   const uint64_t move = ptt.move_counter.fetch_add(1) + 1;
-  platform::spawn_detached("hud-position", [&app, move] { dictation::save_hud_position(app, move); });
+  after_quiet_spell(app, dictation::kPositionSaveDelay, ptt.move_counter, move, "hud-position",
+                    [&app, move] { dictation::save_hud_position(app, move); });
 }
 
 }  // namespace

@@ -12,12 +12,10 @@ void hud_action(core::Handle&, const std::string&, const std::optional<std::stri
 void toggle_dictation_bar(core::Handle&) {}
 
 void follow_main_window_focus(core::Handle& app, uint64_t focus_count) {
-  app.clock().sleep_for(std::chrono::milliseconds(250));
   if (app.state<PttState>().focus_counter.load() != focus_count) return;
 }
 
 void save_hud_position(core::Handle& app, uint64_t move) {
-  app.clock().sleep_for(std::chrono::milliseconds(500));
   if (app.state<PttState>().move_counter.load() != move) return;
 }
 

@@ -2,6 +2,7 @@
 // Push-to-talk dictation and its bar as the application shell reaches them: the
 // bar's actions, its window follow-ups, the engine's events and the dictation
 // pages' view of the bar state.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,10 +15,15 @@ namespace mivo::dictation {
 // A bar action ("openReport", "setTemplate", "retryHotkeys", ...).
 void hud_action(core::Handle& app, const std::string& action, const std::optional<std::string>& value);
 void toggle_dictation_bar(core::Handle& app);
-// 250 ms after a focus change of "main": shows or hides the idle bar when
-// focus_count is still the newest.
+// The quiet spells the window-event handler waits, on the main loop's timer,
+// before it starts the two workers below.
+inline constexpr std::chrono::milliseconds kFocusFollowDelay{250};
+inline constexpr std::chrono::milliseconds kPositionSaveDelay{500};
+// After a focus change of "main" and its quiet spell: shows or hides the idle bar
+// when focus_count is still the newest.
 void follow_main_window_focus(core::Handle& app, uint64_t focus_count);
-// 500 ms after a user move of the bar: saves its position when move is the newest.
+// After a user move of the bar and its quiet spell: saves its position when move
+// is the newest.
 void save_hud_position(core::Handle& app, uint64_t move);
 // The page command ptt_event {event}, from "main" only.
 void ptt_event(core::Handle& app, const std::string& window_label, const platform::Json& event);

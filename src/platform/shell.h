@@ -67,6 +67,9 @@ struct WindowOptions {
   bool focusable = true;
   bool all_workspaces = false;
   bool shadow = true;
+  // The application's own windows (cards, settings, guide, bar) share one page
+  // process instead of one each; the web app's window keeps its own.
+  bool share_local_process = false;
   std::vector<std::string> init_scripts;  // at document start, top frame only
   WindowCallbacks callbacks;
 };
@@ -166,6 +169,10 @@ class Shell {
   // ---- main loop
   // Queues f on the main thread. Fails only when the loop has ended.
   virtual Status run_on_main(std::function<void()> f) = 0;
+  // Queues f on the main thread once delay has passed: a timer of the main loop,
+  // so no thread sleeps for it. A newer event supersedes an older timer through a
+  // generation the caller checks in f. Fails only when the loop has ended.
+  virtual Status run_on_main_after(std::chrono::milliseconds delay, std::function<void()> f) = 0;
   virtual bool on_main_thread() const = 0;
   // Runs the main loop on the calling thread until quit(); answers the exit code.
   virtual int run() = 0;

@@ -4,7 +4,7 @@
 //   const run = launchApp(webapp, { MIVO_TEST_...: '1' });
 //   await run.waitFor(/pattern/);  run.count(/pattern/);  await run.stop();
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -30,20 +30,56 @@ export function have(cmd) {
   }
 }
 
-export function launchApp(webapp, extraEnv = {}, args = []) {
-  const home = mkdtempSync(join(tmpdir(), 'mivo-e2e-'));
+// The processes below rootPid, itself included, from /proc: pid, parent, name
+// and CPU ticks (user and system).
+export function processTree(rootPid) {
+  const all = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const text = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const close = text.lastIndexOf(')');
+      const f = text.slice(close + 2).split(' ');
+      all.push({ pid: Number(d), name: text.slice(text.indexOf('(') + 1, close), ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) });
+    } catch {
+      /* ended meanwhile */
+    }
+  }
+  const inTree = new Set([rootPid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const s of all)
+      if (!inTree.has(s.pid) && inTree.has(s.ppid)) {
+        inTree.add(s.pid);
+        grew = true;
+      }
+  }
+  return all.filter((s) => inTree.has(s.pid));
+}
+
+// A fresh HOME with its XDG folders, over the given environment.
+export function freshHome(baseEnv = process.env, prefix = 'mivo-e2e-') {
+  const home = mkdtempSync(join(tmpdir(), prefix));
   // A runtime folder of its own: the running-copy socket lives there, and a copy
   // started by another test run on the same machine must not take our launch.
   const runtime = join(home, 'runtime');
   mkdirSync(runtime, { mode: 0o700 });
   const env = {
-    ...process.env,
+    ...baseEnv,
     HOME: home,
     XDG_CONFIG_HOME: join(home, 'config'),
     XDG_STATE_HOME: join(home, 'state'),
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_RUNTIME_DIR: runtime,
+  };
+  return { home, env };
+}
+
+export function launchApp(webapp, extraEnv = {}, args = []) {
+  const { home, env: base } = freshHome();
+  const env = {
+    ...base,
     MIVO_TEST_PROXY: webapp.proxyUrl,
     MIVO_TEST_CERT: webapp.certPath,
     MIVO_TEST_CERT_HOSTS: webapp.certHosts.join(','),

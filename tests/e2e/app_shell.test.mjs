@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startFakeWebApp } from '../fake/webapp.mjs';
-import { launchApp, screenshot, settle, skipApp as skip } from './app_run.mjs';
+import { launchApp, processTree, screenshot, settle, skipApp as skip } from './app_run.mjs';
 
 let webapp;
 before(async () => {
@@ -57,6 +57,22 @@ test('the menu entry "settings" opens Settings and its page reads the state', { 
     // Time for the page to draw what it read.
     await settle(1500);
     screenshot('settings-window');
+  } finally {
+    await run.stop();
+  }
+});
+
+test('the cards and Settings share one page process; the web app has its own', { skip }, async () => {
+  webapp.mode = 'ok';
+  webapp.home = null;
+  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'settings', MIVO_TEST_ANSWERS: '1' });
+  try {
+    await run.waitFor(/startup: EMR Assist window built/);
+    await run.waitFor(/\[mivo-test\] answered settings get_state: /);
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
+    await settle(500);
+    const pages = processTree(run.child.pid).filter((p) => p.name.startsWith('WebKitWebProces'));
+    assert.equal(pages.length, 2, `page processes: ${JSON.stringify(pages)}\n${run.lines.join('\n')}`);
   } finally {
     await run.stop();
   }

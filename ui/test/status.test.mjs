@@ -87,7 +87,11 @@ test('an unreachable service shows the offline panel and counts down', async () 
   assert.ok(page.visible('offline'));
   assert.ok(!page.visible('connecting'));
   assert.equal(page.$('offline-detail').textContent, 'MIVO (app.mivo.test) did not respond.');
-  assert.deepEqual(page.logs(), ['status: loaded (reason=none)', 'status: check failed: TypeError', 'status: unreachable']);
+  assert.deepEqual(page.logs(), [
+    'status: loaded (reason=none)',
+    'status: check failed: TypeError: Load failed',
+    'status: unreachable',
+  ]);
   assert.equal(page.$('countdown').textContent, 'Trying again in 15 s');
   page.clock.advance(1000);
   assert.equal(page.$('countdown').textContent, 'Trying again in 14 s');
@@ -146,7 +150,75 @@ test('a check that hangs is given up after 8 s', async () => {
   page.clock.advance(1);
   await flush();
   assert.ok(page.visible('offline'));
-  assert.deepEqual(page.logs().slice(1), ['status: check failed: AbortError', 'status: unreachable']);
+  assert.deepEqual(page.logs().slice(1), ['status: check failed: AbortError: no answer within 8 s', 'status: unreachable']);
+});
+
+test('a failure repeated through an outage is logged once, with its count when the outage ends', async (t) => {
+  const cases = [
+    {
+      name: 'the service answers again',
+      answers: ['fail', 'fail', 'fail', 'ok'],
+      checks: 4,
+      logs: [
+        'status: check failed: TypeError: Load failed',
+        'status: unreachable',
+        'status: check failed: TypeError: Load failed (3 times)',
+        'status: reachable',
+      ],
+    },
+    {
+      name: 'another failure follows',
+      answers: ['fail', 'fail', 'hang'],
+      checks: 3,
+      logs: [
+        'status: check failed: TypeError: Load failed',
+        'status: unreachable',
+        'status: check failed: TypeError: Load failed (2 times)',
+        'status: check failed: AbortError: no answer within 8 s',
+        'status: unreachable',
+      ],
+    },
+    {
+      name: 'one failure, then the service answers',
+      answers: ['fail', 'ok'],
+      checks: 2,
+      logs: ['status: check failed: TypeError: Load failed', 'status: unreachable', 'status: reachable'],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = load('?env=production&target=https%3A%2F%2Fapp.mivo.test%2F', { answers: c.answers });
+      await flush();
+      for (let i = 1; i < c.checks; i++) {
+        page.clock.advance(15000);
+        await flush();
+        page.clock.advance(8000); // gives up a hanging check
+        await flush();
+      }
+      assert.equal(page.fetches.length, c.checks);
+      assert.deepEqual(page.logs().slice(1), c.logs);
+    });
+  }
+});
+
+test('leaving the page during an outage logs the count of its repeated failure', async () => {
+  const page = load('?env=production&target=https%3A%2F%2Fapp.mivo.test%2F', { answers: ['fail'] });
+  await flush();
+  page.clock.advance(15000);
+  await flush();
+  page.win.dispatchEvent(new page.win.Event('pagehide'));
+  assert.equal(page.logs().at(-1), 'status: check failed: TypeError: Load failed (2 times)');
+});
+
+test('the spinner turns only while a check runs', async () => {
+  const page = load('?env=production&target=https%3A%2F%2Fapp.mivo.test%2F', { answers: ['hang'] });
+  const body = page.win.document.body;
+  assert.ok(body.classList.contains('checking'), 'the first check runs');
+  page.clock.advance(8000);
+  await flush();
+  assert.ok(!body.classList.contains('checking'), 'still while the countdown runs');
+  page.clock.advance(15000);
+  assert.ok(body.classList.contains('checking'));
 });
 
 test('only https targets on the service domain are followed', async (t) => {

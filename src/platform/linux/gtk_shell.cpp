@@ -217,6 +217,7 @@ class GtkShell final : public Shell {
   ~GtkShell() override;
 
   Status run_on_main(std::function<void()> f) override;
+  Status run_on_main_after(std::chrono::milliseconds delay, std::function<void()> f) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_id_; }
   int run() override;
   void quit(int exit_code) override;
@@ -341,6 +342,8 @@ class GtkShell final : public Shell {
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
   WebKitWebContext* context_ = nullptr;
+  // The first view of the windows that share one page process; cleared when it goes.
+  WebKitWebView* local_process_view_ = nullptr;  // main thread only
   std::atomic<ActivationPolicy> policy_{ActivationPolicy::Regular};
   uint64_t popup_counter_ = 0;
 
@@ -416,6 +419,8 @@ GtkShell::~GtkShell() {
   ended_ = true;
   workers_.reset();
   // Windows are torn down here, so their destroy handlers must not call back.
+  if (local_process_view_)
+    g_object_remove_weak_pointer(G_OBJECT(local_process_view_), reinterpret_cast<gpointer*>(&local_process_view_));
   auto windows = std::move(windows_);
   for (auto& [_, w] : windows) {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
@@ -437,6 +442,19 @@ Status GtkShell::run_on_main(std::function<void()> f) {
   auto* task = new std::function<void()>(std::move(f));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  return {};
+}
+
+Status GtkShell::run_on_main_after(std::chrono::milliseconds delay, std::function<void()> f) {
+  if (ended_) return std::unexpected(std::string("the event loop has ended"));
+  auto* task = new std::function<void()>(std::move(f));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(delay.count(), 0)),
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
@@ -543,8 +561,17 @@ Status GtkShell::create_on_main(WindowOptions o) {
   if (const char* c = std::getenv("MIVO_TEST_CONSOLE"); c && *c)
     g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
 #endif
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                            "settings", settings, nullptr));
+  // A view related to another shares its page process; each keeps its own
+  // content manager, and with it its own channel.
+  WebKitWebView* related = o.share_local_process ? local_process_view_ : nullptr;
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", ucm, "settings", settings, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                      "user-content-manager", ucm, "settings", settings, nullptr));
+  if (o.share_local_process && !local_process_view_) {
+    local_process_view_ = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&local_process_view_));
+  }
   g_object_unref(settings);
   g_object_unref(ucm);  // the view keeps it
 

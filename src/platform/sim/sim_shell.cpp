@@ -1,5 +1,6 @@
 #include "platform/sim/sim_shell.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/thread.h"
@@ -70,6 +71,51 @@ Status SimShell::run_on_main(std::function<void()> f) {
   }
   queue_cv_.notify_all();
   return {};
+}
+
+Status SimShell::run_on_main_after(std::chrono::milliseconds delay, std::function<void()> f) {
+  {
+    std::lock_guard l(queue_mutex_);
+    if (stopping_) return std::unexpected(std::string("the event loop has ended"));
+  }
+  std::lock_guard l(timers_mutex_);
+  timers_.push_back({timer_now_ + std::max(delay, std::chrono::milliseconds(0)), timer_order_++, std::move(f)});
+  return {};
+}
+
+void SimShell::advance_timers(std::chrono::milliseconds by) {
+  const auto until = [&] {
+    std::lock_guard l(timers_mutex_);
+    return timer_now_ + by;
+  }();
+  // One timer at a time, so that a timer set by another one runs too when it
+  // falls due within the same advance.
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard l(timers_mutex_);
+      auto next = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+      });
+      if (next == timers_.end() || next->due > until) {
+        timer_now_ = until;
+        break;
+      }
+      timer_now_ = next->due;
+      f = std::move(next->f);
+      timers_.erase(next);
+    }
+    (void)run_on_main(std::move(f));
+    drain();
+  }
+}
+
+std::vector<std::chrono::milliseconds> SimShell::pending_timers() const {
+  std::lock_guard l(timers_mutex_);
+  std::vector<std::chrono::milliseconds> out;
+  for (const auto& t : timers_) out.push_back(t.due - timer_now_);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool SimShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }

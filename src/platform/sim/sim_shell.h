@@ -50,6 +50,7 @@ class SimShell final : public Shell {
 
   // ---- Shell
   Status run_on_main(std::function<void()> f) override;
+  Status run_on_main_after(std::chrono::milliseconds delay, std::function<void()> f) override;
   bool on_main_thread() const override;
   int run() override;
   void quit(int exit_code) override;
@@ -117,6 +118,11 @@ class SimShell final : public Shell {
   void hold_shortcut_elsewhere(const std::string& accelerator);
   // Runs everything queued for the main thread, then returns.
   void drain();
+  // Main-loop timers run on the shell's own time, which only this moves: every
+  // timer due within `by` runs on the main thread, in the order it falls due.
+  void advance_timers(std::chrono::milliseconds by);
+  // The delays of the timers still waiting, from the shell's current time.
+  std::vector<std::chrono::milliseconds> pending_timers() const;
   // The next `times` creations of label fail (-1: all of them); with half_made the
   // failed creation still leaves a window behind, as a toolkit may.
   void fail_window_creation(const std::string& label, std::string error, int times = -1, bool half_made = false);
@@ -177,6 +183,16 @@ class SimShell final : public Shell {
   SchemeHandler scheme_handler_;
   std::function<void(const std::string&)> menu_handler_;
   ShortcutHandler shortcut_handler_;
+
+  struct Timer {
+    std::chrono::milliseconds due;
+    uint64_t order;
+    std::function<void()> f;
+  };
+  mutable std::mutex timers_mutex_;  // never held while a timer runs
+  std::vector<Timer> timers_;
+  std::chrono::milliseconds timer_now_{0};
+  uint64_t timer_order_ = 0;
 
   std::mutex queue_mutex_;
   std::condition_variable queue_cv_;
