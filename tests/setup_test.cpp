@@ -154,6 +154,16 @@ TEST_F(SetupApp, SignInLinkAtStartSetsThePendingAddress) {
   EXPECT_EQ(action_lines(log_path()), std::vector<std::string>{"Open"});
 }
 
+TEST_F(SetupApp, ListensForLinksOfLaterLaunches) {
+  sim_.desktop.set_permission(platform::Permission::Accessibility, true);
+  ASSERT_TRUE(run({"mivo-desktop", "--settings"}));
+  EXPECT_EQ(sim_.shell.listened_shell_events(), std::vector<std::string>{platform::kDeepLinkEvent});
+  ::testing::internal::CaptureStderr();
+  sim_.shell.fire_shell_event(platform::kDeepLinkEvent, platform::Json::array({"mivo://paste"}));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(action_lines(log_path()), (std::vector<std::string>{"Settings", "Paste"}));
+}
+
 TEST_F(SetupApp, FirstRunWithoutAccessibilityOpensSettingsOnce) {
   sim_.desktop.set_permission(platform::Permission::Accessibility, false);
   ASSERT_TRUE(run({"mivo-desktop"}));

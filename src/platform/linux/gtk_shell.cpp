@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -268,6 +270,19 @@ class GtkShell final : public Shell {
     std::lock_guard l(handlers_mutex_);
     scheme_handler_ = std::move(handler);
   }
+  void set_end_request_handler(std::function<void(const std::string& signal)> handler) override {
+    std::lock_guard l(handlers_mutex_);
+    end_request_handler_ = std::move(handler);
+  }
+  void listen(const std::string& event, EventListener listener) override {
+    std::lock_guard l(handlers_mutex_);
+    listeners_.emplace(event, std::move(listener));
+  }
+  void set_launch_handler(LaunchHandler handler) override {
+    std::lock_guard l(handlers_mutex_);
+    launch_handler_ = std::move(handler);
+  }
+  Status hand_over_launch(std::vector<std::string> args, std::string cwd) override;
 
   Status set_tray(const TrayModel& model) override;
   std::optional<TrayModel> tray() const override {
@@ -315,6 +330,7 @@ class GtkShell final : public Shell {
   void send_window_event(const WindowEvent& e);
   void on_configure(Win* w, int width, int height);
   void on_menu_item(const std::string& id);
+  void on_end_request(const char* signal);
 
  private:
   template <class T>
@@ -354,6 +370,9 @@ class GtkShell final : public Shell {
   std::function<void(const WindowEvent&)> window_event_handler_;
   SchemeHandler scheme_handler_;
   std::function<void(const std::string&)> menu_handler_;
+  std::function<void(const std::string&)> end_request_handler_;
+  std::multimap<std::string, EventListener> listeners_;
+  LaunchHandler launch_handler_;
 
   mutable std::mutex tray_mutex_;
   std::optional<TrayModel> tray_model_;
@@ -410,6 +429,22 @@ GtkShell::GtkShell(std::unique_ptr<GlobalShortcuts> shortcuts)
   }
 #endif
   workers_ = std::make_unique<WorkerPool>(kWorkers);
+  // The session's end requests arrive through the main loop, so what they do
+  // runs as any other main-thread work.
+  for (auto [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    struct Request {
+      GtkShell* shell;
+      const char* name;
+    };
+    g_unix_signal_add_full(
+        G_PRIORITY_DEFAULT, number,
+        [](gpointer p) -> gboolean {
+          auto* r = static_cast<Request*>(p);
+          r->shell->on_end_request(r->name);
+          return G_SOURCE_CONTINUE;
+        },
+        new Request{this, name}, [](gpointer p) { delete static_cast<Request*>(p); });
+  }
 }
 
 GtkShell::~GtkShell() {
@@ -455,6 +490,36 @@ void GtkShell::quit(int exit_code) {
   exit_code_ = exit_code;
   quit_requested_ = true;
   g_main_loop_quit(loop_);
+}
+
+void GtkShell::on_end_request(const char* signal) {
+  std::function<void(const std::string&)> h;
+  {
+    std::lock_guard l(handlers_mutex_);
+    h = end_request_handler_;
+  }
+  if (h)
+    h(signal);
+  else
+    quit(0);
+}
+
+Status GtkShell::hand_over_launch(std::vector<std::string> args, std::string cwd) {
+  return run_on_main([this, args = std::move(args), cwd = std::move(cwd)] {
+    LaunchHandler launch;
+    std::vector<EventListener> link_listeners;
+    {
+      std::lock_guard l(handlers_mutex_);
+      launch = launch_handler_;
+      auto [from, to] = listeners_.equal_range(kDeepLinkEvent);
+      for (auto it = from; it != to; ++it) link_listeners.push_back(it->second);
+    }
+    if (launch) launch(args, cwd);
+    auto links = scheme_links(args);
+    if (links.empty()) return;
+    const Json payload(links);
+    for (auto& l : link_listeners) l(payload);
+  });
 }
 
 template <class T>
