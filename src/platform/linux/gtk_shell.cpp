@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -896,8 +897,40 @@ std::expected<bool, std::string> GtkShell::is_visible(const std::string& label) 
   return read_window<bool>(label, [](Win& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
 }
 
+namespace {
+// Whether the window manager names this window the active one (EWMH). GTK's own
+// reading turns inactive while a grab holds the keyboard, as it does while a
+// global hotkey is down; without the window manager's word it is all there is.
+bool is_active_window(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !gtk_widget_get_visible(window)) return false;
+  if (GDK_IS_X11_WINDOW(gdk)) {
+    GdkScreen* screen = gdk_window_get_screen(gdk);
+    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+      GdkDisplay* display = gdk_window_get_display(gdk);
+      Display* d = GDK_DISPLAY_XDISPLAY(display);
+      Atom type = None;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      gdk_x11_display_error_trap_push(display);
+      int rc = XGetWindowProperty(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)),
+                                  gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
+                                  XA_WINDOW, &type, &format, &n, &after, &data);
+      gdk_x11_display_error_trap_pop_ignored(display);
+      Window active = None;
+      if (rc == Success && type == XA_WINDOW && format == 32 && n == 1 && data)
+        active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+      if (data) XFree(data);
+      if (rc == Success) return active != None && active == GDK_WINDOW_XID(gdk);
+    }
+  }
+  return gtk_window_is_active(GTK_WINDOW(window));
+}
+}  // namespace
+
 std::expected<bool, std::string> GtkShell::is_focused(const std::string& label) const {
-  return read_window<bool>(label, [](Win& w) { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w.window))); });
+  return read_window<bool>(label, [](Win& w) { return is_active_window(w.window); });
 }
 
 namespace {
