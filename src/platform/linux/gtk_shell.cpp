@@ -13,6 +13,7 @@
 #undef Status
 
 #ifdef MIVO_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator-enum-types.h>
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
@@ -1387,6 +1388,89 @@ void GtkShell::on_menu_item(const std::string& id) {
 
 #ifdef MIVO_HAVE_APPINDICATOR
 namespace {
+// Without a StatusNotifier host the indicator falls back to an XEmbed tray icon.
+// The library's own fallback names its GtkStatusIcon after making it, and naming
+// a realized tray icon unrealizes and re-realizes it while the tray embeds it: a
+// second dock and a GDK critical ("gdk_window_thaw_toplevel_updates"). This
+// fallback makes the same icon without renaming it.
+struct MivoIndicator {
+  AppIndicator parent;
+};
+struct MivoIndicatorClass {
+  AppIndicatorClass parent;
+};
+G_DEFINE_TYPE(MivoIndicator, mivo_indicator, APP_INDICATOR_TYPE)
+
+constexpr const char* kFallbackIconKey = "mivo-status-icon";
+
+void pop_indicator_menu(AppIndicator* indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(indicator)) gtk_menu_popup_at_pointer(menu, nullptr);
+}
+
+void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* status) {
+  const char* icon = app_indicator_get_icon(indicator);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (icon && g_path_is_absolute(icon))
+    gtk_status_icon_set_from_file(status, icon);
+  else
+    gtk_status_icon_set_from_icon_name(status, icon ? icon : "");
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+GtkStatusIcon* indicator_fallback(AppIndicator* indicator) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* status = gtk_status_icon_new();
+  if (const char* title = app_indicator_get_title(indicator)) gtk_status_icon_set_tooltip_text(status, title);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  show_indicator_icon(indicator, status);
+  g_signal_connect(indicator, "new-icon", G_CALLBACK(+[](AppIndicator* self, gpointer icon) {
+                     show_indicator_icon(self, GTK_STATUS_ICON(icon));
+                   }),
+                   status);
+  auto pop = +[](GtkStatusIcon*, gpointer self) { pop_indicator_menu(APP_INDICATOR(self)); };
+  g_signal_connect(status, "activate", G_CALLBACK(pop), indicator);
+  g_signal_connect(status, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                     pop_indicator_menu(APP_INDICATOR(self));
+                   }),
+                   indicator);
+  g_object_set_data(G_OBJECT(indicator), kFallbackIconKey, status);
+  return status;
+}
+
+void indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* status) {
+  g_object_set_data(G_OBJECT(indicator), kFallbackIconKey, nullptr);
+  g_signal_handlers_disconnect_by_data(status, indicator);
+  g_signal_handlers_disconnect_by_data(indicator, status);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(status, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(status);
+}
+
+void mivo_indicator_class_init(MivoIndicatorClass* k) {
+  APP_INDICATOR_CLASS(k)->fallback = indicator_fallback;
+  APP_INDICATOR_CLASS(k)->unfallback = indicator_unfallback;
+}
+void mivo_indicator_init(MivoIndicator*) {}
+
+AppIndicator* new_indicator(const char* id, const char* icon) {
+  GEnumClass* categories = G_ENUM_CLASS(g_type_class_ref(APP_INDICATOR_TYPE_INDICATOR_CATEGORY));
+  GEnumValue* category = g_enum_get_value(categories, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  auto* indicator = APP_INDICATOR(g_object_new(mivo_indicator_get_type(), "id", id, "category",
+                                               category ? category->value_nick : "ApplicationStatus", "icon-name",
+                                               icon, nullptr));
+  g_type_class_unref(categories);
+  return indicator;
+}
+
+// The fallback icon's tooltip follows the indicator's title.
+void set_fallback_tooltip(AppIndicator* indicator, const std::string& text) {
+  auto* status = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kFallbackIconKey));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (status) gtk_status_icon_set_tooltip_text(status, text.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 struct ItemData {
   GtkShell* shell;
   std::string id;
@@ -1494,12 +1578,13 @@ void GtkShell::render_tray() {
   }
   if (!indicator_) {
     std::string id = model.id.empty() ? "mivo-desktop" : model.id;
-    indicator_ = app_indicator_new(id.c_str(), "mivo-desktop", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = new_indicator(id.c_str(), "mivo-desktop");
     if (auto icon = tray_icon_file(model.icon)) app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
   app_indicator_set_label(indicator_, model.title.c_str(), model.title.c_str());
   app_indicator_set_title(indicator_, (model.tooltip.empty() ? model.title : model.tooltip).c_str());
+  set_fallback_tooltip(indicator_, model.tooltip.empty() ? model.title : model.tooltip);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_of(this, model.menu)));
 #endif
 }
