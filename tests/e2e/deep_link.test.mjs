@@ -34,12 +34,14 @@ async function handOver(run, args, env) {
   return later;
 }
 
-const requestsFor = (path) => webapp.requests.filter((r) => r.host === 'app.mivo.test' && r.path === path);
+// The web app's requests for path since the request with index from.
+const requestsFor = (path, from = 0) =>
+  webapp.requests.slice(from).filter((r) => r.host === 'app.mivo.test' && r.path === path);
 
-async function waitForRequest(path, ms = 20000) {
+async function waitForRequest(path, from, ms = 20000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    const seen = requestsFor(path);
+    const seen = requestsFor(path, from);
     if (seen.length) return seen;
     await settle(50);
   }
@@ -49,14 +51,15 @@ async function waitForRequest(path, ms = 20000) {
 test('a sign-in return link opens the web app sign-in return page with its code and state', { skip }, async () => {
   const run = await runningCopy();
   try {
-    const before = requestsFor('/desktop-signed-in/seen').length;
+    const from = webapp.requests.length;
     await handOver(run, [`mivo://auth?code=${CODE}&state=${STATE}`]);
     await run.waitFor(/sign-in: browser sign-in returned to the app/);
-    const seen = (await waitForRequest('/desktop-signed-in/seen')).slice(before);
+    const seen = await waitForRequest('/desktop-signed-in/seen', from);
     assert.equal(seen.length, 1, JSON.stringify(seen));
     assert.equal(seen[0].search, `?code=${CODE}&state=${STATE}`);
-    // Through the status page, which replaces itself with the return page.
-    assert.ok(run.lines.some((l) => /ui: status: loaded \(reason=none\)/.test(l)));
+    // Through the status page (a second time after the start's), which replaces
+    // itself with the return page.
+    assert.equal(run.count(/ui: status: loaded \(reason=none\)/), 2, run.lines.join('\n'));
     assert.equal(run.count(/action: /), 1, run.lines.join('\n')); // the start's Open only
     await settle(800);
     screenshot('deep-link-sign-in-return');
@@ -68,9 +71,10 @@ test('a sign-in return link opens the web app sign-in return page with its code 
 test('a new-visit link opens the new-visit page', { skip }, async () => {
   const run = await runningCopy();
   try {
+    const from = webapp.requests.length;
     await handOver(run, ['mivo://new-visit']);
     await run.waitFor(/action: NewVisit/);
-    const visits = await waitForRequest('/visits');
+    const visits = await waitForRequest('/visits', from);
     assert.ok(visits.some((r) => r.search === '?openNewVisit=true'), JSON.stringify(visits));
   } finally {
     await run.stop();
@@ -80,6 +84,7 @@ test('a new-visit link opens the new-visit page', { skip }, async () => {
 test('links that name another host are refused and change nothing', { skip }, async () => {
   const run = await runningCopy();
   try {
+    const from = webapp.requests.length;
     const query = `?code=${CODE}&state=${STATE}`;
     for (const link of [
       `mivo://evil.example/desktop-signed-in${query}`,
@@ -97,8 +102,8 @@ test('links that name another host are refused and change nothing', { skip }, as
       run.lines.filter((l) => /action: /.test(l)).map((l) => l.replace(/.*action: /, '')),
       ['Open', 'Settings'],
     );
-    assert.equal(requestsFor('/desktop-signed-in').length, 0);
-    assert.ok(!requestsFor('/visits').some((r) => r.search === '?openNewVisit=true'));
+    assert.equal(requestsFor('/desktop-signed-in', from).length, 0);
+    assert.ok(!requestsFor('/visits', from).some((r) => r.search === '?openNewVisit=true'));
     assert.deepEqual(webapp.refusedConnects, []);
   } finally {
     await run.stop();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { have, startXSession, until } from './x_session.mjs';
-import { launchApp, screenshot, skipApp } from './app_run.mjs';
+import { launchApp, screenshot, settle, skipApp } from './app_run.mjs';
 
 const skip = skipApp || (['Xvfb', 'openbox', 'xdotool', 'xprop'].find((c) => !have(c)) ?? false);
 
@@ -56,12 +56,12 @@ test('the Open hotkey hides the main window in front and brings it back', { skip
 
     x('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+r']);
     await until('the main window hidden', () => visibleMain() === null);
-    screenshot('open-hotkey-hidden', env);
 
     x('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+r']);
     const back = await until('the main window shown again', visibleMain);
     assert.equal(back, main, 'the same window comes back');
     await until('the main window in front again', () => activeWindow() === main);
+    await settle(800); // time to paint the page again
     screenshot('open-hotkey-shown', env);
     assert.equal(run.count(/could not open the MIVO window/), 0, run.lines.join('\n'));
   } finally {
