@@ -2,6 +2,8 @@
 #include "platform/linux/backend.h"
 
 int main(int argc, char** argv) {
-  auto backend = mivo::platform::linux_backend::make_backend(argc, argv);
-  return mivo::app::run_app(argc, argv, *backend.shell, *backend.desktop);
+  return mivo::app::run_app(argc, argv, [&argc, &argv] {
+    auto b = mivo::platform::linux_backend::make_backend(argc, argv);
+    return mivo::app::Backends{std::move(b.shell), std::move(b.desktop)};
+  });
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/actions.h"
 #include "app/status.h"
 #include "app/tray.h"
 #include "app/web_urls.h"
@@ -376,6 +377,18 @@ TEST(TrayClicks, QuitEndsWithZeroAndUnknownIdsDoNothing) {
   EXPECT_FALSE(a.shell.quit_code().has_value());
   on_menu_event(a.handle, "quit");
   EXPECT_EQ(a.shell.quit_code(), 0);
+  EXPECT_TRUE(a.logged("quit (menu)"));
+}
+
+TEST(TrayClicks, TheSessionsEndRequestsQuitAsTheMenuDoes) {
+  for (const char* signal : {"SIGTERM", "SIGINT"}) {
+    SCOPED_TRACE(signal);
+    TrayApp a;
+    a.shell.set_end_request_handler([&](const std::string& s) { quit_app(a.handle, s); });
+    a.shell.request_end(signal);
+    EXPECT_EQ(a.shell.quit_code(), 0);
+    EXPECT_TRUE(a.logged(std::string("quit (") + signal + ")"));
+  }
 }
 
 // Each click reaches its own action: the check holds only for that action.

@@ -56,8 +56,9 @@ TEST(SingleInstance, SocketNameKeepsTheIdentifiersForm) {
 
 TEST_F(RuntimeFolder, LaterCopyHandsOverItsArguments) {
   Inbox inbox;
-  auto first = claim_single_instance(base_, "ai.mivo.desktop", {}, inbox.handler());
+  auto first = claim_single_instance(base_, "ai.mivo.desktop", {});
   ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->serve(inbox.handler()));
   EXPECT_TRUE(first->first);
   EXPECT_EQ(first->socket_path, base_ / "ai_mivo_desktop_si.sock");
   struct stat st {};
@@ -66,11 +67,11 @@ TEST_F(RuntimeFolder, LaterCopyHandsOverItsArguments) {
   EXPECT_EQ(st.st_mode & 077, 0u);
 
   const std::vector<std::string> args = {"--settings", "mivo://auth?code=1&state=2", "naïve \"quoted\""};
-  auto second = claim_single_instance(base_, "ai.mivo.desktop", args, [](InstanceArgs) { FAIL(); });
+  auto second = claim_single_instance(base_, "ai.mivo.desktop", args);
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_FALSE(second->first);
   EXPECT_EQ(second->server, nullptr);
-  auto third = claim_single_instance(base_, "ai.mivo.desktop", {"paste"}, nullptr);
+  auto third = claim_single_instance(base_, "ai.mivo.desktop", {"paste"});
   ASSERT_TRUE(third.has_value());
   EXPECT_FALSE(third->first);
 
@@ -80,7 +81,7 @@ TEST_F(RuntimeFolder, LaterCopyHandsOverItsArguments) {
   EXPECT_EQ(inbox.got[1].args, std::vector<std::string>{"paste"});
 
   // Another identifier is another application.
-  auto other = claim_single_instance(base_, "ai.mivo.desktop.staging", {}, nullptr);
+  auto other = claim_single_instance(base_, "ai.mivo.desktop.staging", {});
   ASSERT_TRUE(other.has_value());
   EXPECT_TRUE(other->first);
 }
@@ -88,7 +89,7 @@ TEST_F(RuntimeFolder, LaterCopyHandsOverItsArguments) {
 TEST_F(RuntimeFolder, EndedCopyLeavesTheWayFree) {
   auto path = base_ / "ai_mivo_desktop_si.sock";
   {
-    auto first = claim_single_instance(base_, "ai.mivo.desktop", {}, nullptr);
+    auto first = claim_single_instance(base_, "ai.mivo.desktop", {});
     ASSERT_TRUE(first.has_value() && first->first);
   }
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -101,18 +102,38 @@ TEST_F(RuntimeFolder, EndedCopyLeavesTheWayFree) {
   ::close(fd);
   ASSERT_TRUE(std::filesystem::exists(path));
   Inbox inbox;
-  auto again = claim_single_instance(base_, "ai.mivo.desktop", {}, inbox.handler());
+  auto again = claim_single_instance(base_, "ai.mivo.desktop", {});
   ASSERT_TRUE(again.has_value()) << again.error();
+  ASSERT_TRUE(again->serve(inbox.handler()));
   EXPECT_TRUE(again->first);
-  ASSERT_TRUE(claim_single_instance(base_, "ai.mivo.desktop", {"new"}, nullptr).has_value());
+  ASSERT_TRUE(claim_single_instance(base_, "ai.mivo.desktop", {"new"}).has_value());
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.got[0].args, std::vector<std::string>{"new"});
 }
 
+TEST_F(RuntimeFolder, CopiesThatCameBeforeServingAreHeardOnceItStarts) {
+  auto first = claim_single_instance(base_, "ai.mivo.desktop", {});
+  ASSERT_TRUE(first.has_value() && first->first);
+  // The first copy is still starting: the later ones hand over and end all the same.
+  auto second = claim_single_instance(base_, "ai.mivo.desktop", {"--settings"});
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_FALSE(second->first);
+  auto third = claim_single_instance(base_, "ai.mivo.desktop", {"mivo://new-visit"});
+  ASSERT_TRUE(third.has_value() && !third->first);
+  Inbox inbox;
+  ASSERT_TRUE(first->serve(inbox.handler()));
+  EXPECT_FALSE(first->serve(inbox.handler())) << "one listener per claim";
+  ASSERT_TRUE(inbox.wait_for(2));
+  EXPECT_EQ(inbox.got[0].args, std::vector<std::string>{"--settings"});
+  EXPECT_EQ(inbox.got[1].args, std::vector<std::string>{"mivo://new-visit"});
+  EXPECT_FALSE(second->serve(inbox.handler())) << "a later copy hears nothing";
+}
+
 TEST_F(RuntimeFolder, GarbageFromAPeerIsDropped) {
   Inbox inbox;
-  auto first = claim_single_instance(base_, "ai.mivo.desktop", {}, inbox.handler());
+  auto first = claim_single_instance(base_, "ai.mivo.desktop", {});
   ASSERT_TRUE(first.has_value() && first->first);
+  ASSERT_TRUE(first->serve(inbox.handler()));
   for (std::string junk : {std::string("not json"), std::string(R"({"args":[1,2]})"), std::string(R"([])")}) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -126,7 +147,7 @@ TEST_F(RuntimeFolder, GarbageFromAPeerIsDropped) {
     ::close(fd);
   }
   // The listener still serves a real copy afterwards.
-  ASSERT_TRUE(claim_single_instance(base_, "ai.mivo.desktop", {"open"}, nullptr).has_value());
+  ASSERT_TRUE(claim_single_instance(base_, "ai.mivo.desktop", {"open"}).has_value());
   ASSERT_TRUE(inbox.wait_for(1));
   ASSERT_EQ(inbox.got.size(), 1u);
   EXPECT_EQ(inbox.got[0].args, std::vector<std::string>{"open"});
@@ -136,7 +157,7 @@ TEST_F(RuntimeFolder, FolderMustBePrivate) {
   auto open_folder = base_ / "open";
   std::filesystem::create_directories(open_folder);
   ::chmod(open_folder.c_str(), 0755);
-  auto r = claim_single_instance(open_folder, "ai.mivo.desktop", {}, nullptr);
+  auto r = claim_single_instance(open_folder, "ai.mivo.desktop", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().find("open to other users"), std::string::npos) << r.error();
 }

@@ -157,17 +157,65 @@ TEST_F(DeepLinkTest, SignInWithTheMainWindowGoesThroughTheStatusPage) {
 TEST_F(DeepLinkTest, ActionLinksRunTheirActionAndTheRestIsDropped) {
   ::testing::internal::CaptureStderr();
   app::handle_deep_link(*app_, platform::Json::array({"mivo://settings", "mivo://auth?code=short&state=short",
-                                                       "mivo://nothing", 7, "mivo://new-visit/"}));
-  app::handle_deep_link(*app_, platform::Json::object({{"url", "mivo://paste"}}));  // not a list
+                                                       "mivo://nothing", "mivo://evil.example/desktop-signed-in",
+                                                       "mivo://new-visit/"}));
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "[mivo-desktop] action: Settings\n[mivo-desktop] action: NewVisit\n");
   EXPECT_EQ(pending(), std::nullopt);
 }
 
+TEST_F(DeepLinkTest, APayloadThatIsNoListOfTextsIsIgnoredWhole) {
+  const std::string sign_in = "mivo://auth?code=" + kCode + "&state=" + kState;
+  const std::pair<const char*, platform::Json> cases[] = {
+      {"object", platform::Json::object({{"url", "mivo://paste"}})},
+      {"bare_text", platform::Json("mivo://settings")},
+      {"null", platform::Json(nullptr)},
+      {"text_then_number", platform::Json::array({"mivo://settings", 7})},
+      {"sign_in_then_list", platform::Json::array({sign_in, platform::Json::array({"mivo://paste"})})},
+      {"null_then_text", platform::Json::array({nullptr, "mivo://new-visit"})},
+  };
+  for (const auto& [name, payload] : cases) {
+    ::testing::internal::CaptureStderr();
+    app::handle_deep_link(*app_, payload);
+    shell_->drain();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name;
+    EXPECT_EQ(pending(), std::nullopt) << name;
+    EXPECT_FALSE(shell_->has_window("main")) << name;
+  }
+}
+
+TEST_F(DeepLinkTest, ALaterLaunchHandsItsLinksToTheListener) {
+  // What set-up installs: the launch handler and the listener of the links.
+  shell_->set_launch_handler([this](const std::vector<std::string>& args, const std::string& cwd) {
+    app::handle_instance_args(*app_, args, cwd);
+  });
+  shell_->listen(platform::kDeepLinkEvent, [this](const platform::Json& p) { app::handle_deep_link(*app_, p); });
+  const std::string link = "MIVO://auth?code=" + kCode + "&state=" + kState;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(shell_->hand_over_launch({"mivo-desktop", "--settings", link, "bare"}, "/"));
+  shell_->drain();
+  auto& state = core::app_state(*app_);
+  for (int i = 0; i < 1000 && (state.main_window_creating.load() || !shell_->has_window("main")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  shell_->drain();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  // The launch's own action first, then its link, which opens the main window on
+  // the sign-in return (and nothing opens it before).
+  auto action = log.find("action: Settings"), sign_in = log.find("sign-in: browser sign-in returned to the app");
+  ASSERT_NE(action, std::string::npos) << log;
+  ASSERT_NE(sign_in, std::string::npos) << log;
+  EXPECT_LT(action, sign_in) << log;
+  EXPECT_EQ(log.find("action: Open"), std::string::npos) << log;
+  auto w = shell_->window("main");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->url, app::status_page_url(false, expected_target(), std::nullopt));
+}
+
 TEST_F(DeepLinkTest, StartLinksAddActionsAndTheFirstSignIn) {
   const std::string first = "mivo://auth?code=" + kCode + "&state=" + kState;
   const std::string second = "mivo://auth?code=" + std::string(40, 'z') + "&state=" + kState;
-  auto links = app::links_in_args({"/opt/mivo-desktop/mivo-desktop", "--new", "MIVO://settings", first, second});
+  auto links = platform::scheme_links(
+      {"/opt/mivo-desktop/mivo-desktop", "--new", "MIVO://settings", first, "mivo-app://x", "mivo", second});
   ASSERT_EQ(links, (std::vector<std::string>{"MIVO://settings", first, second}));
   std::vector<AppAction> actions{AppAction::NewVisit};
   ::testing::internal::CaptureStderr();

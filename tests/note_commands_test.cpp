@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatch.h"
+#include "app/main_window.h"
 #include "config/build_settings.h"
 #include "support/shell_app.h"
 
@@ -26,17 +27,22 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.command << " " << c
 
 class LinkCommands : public testing::TestWithParam<LinkCase> {};
 
-TEST_P(LinkCommands, OnlyTheRuleOpens) {
-  const auto& c = GetParam();
-  settings::Settings s = settings::default_settings();
-  s.environment = c.environment;
-  test::ShellApp a(true, s);
+// The commands' handler and a hidden main window on a local page to call them from.
+void with_main_window(test::ShellApp& a) {
   install_command_handler(a.handle);
   platform::WindowOptions o;
   o.label = "main";
   o.url = "index.html";
   o.visible = false;
   ASSERT_TRUE(a.shell.create_window(o));
+}
+
+TEST_P(LinkCommands, OnlyTheRuleOpens) {
+  const auto& c = GetParam();
+  settings::Settings s = settings::default_settings();
+  s.environment = c.environment;
+  test::ShellApp a(true, s);
+  with_main_window(a);
 
   auto r = a.shell.invoke("main", c.command, Json{{"url", c.url}});
   bool sign_in = std::string(c.command) == "open_sign_in";
@@ -94,6 +100,36 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"LinkEscapedSlashInHost", E::Production, "open_in_browser",
                  "https://evil.example%2f." + kDomain + "/", kOnlyLinks}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkCommands, AnOpenerThatFailsIsToldInTheLogAndTheNotice) {
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"web_link_without_a_browser", "https://help." + kDomain + "/start", "Could not open the browser"},
+      {"mail_link_without_a_mail_app", "mailto:help@example.com", "Could not open the link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ShellApp a;
+    a.shell.fail_open_url("Failed to find default application for content type");
+    open_external_url(a.handle, c.url);
+    const std::string scheme = c.url.substr(0, c.url.find(':'));
+    EXPECT_TRUE(a.logged("could not open a " + scheme + " link: Failed to find default application for content type"));
+    EXPECT_TRUE(a.logged(std::string("status: ") + c.notice));
+    EXPECT_EQ(a.state().status_text.get(), c.notice);
+  }
+  // From the page: the call is answered as before, the clinician still hears of it.
+  test::ShellApp a;
+  with_main_window(a);
+  a.shell.fail_open_url("no browser");
+  auto r = a.shell.invoke("main", "open_in_browser", Json{{"url", "https://" + kApp + "/visits"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, Json(nullptr));
+  EXPECT_TRUE(a.logged("status: Could not open the browser"));
+}
 
 TEST(LinkCommands, MissingUrlGetsTheArgumentError) {
   test::ShellApp a;

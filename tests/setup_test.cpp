@@ -154,6 +154,16 @@ TEST_F(SetupApp, SignInLinkAtStartSetsThePendingAddress) {
   EXPECT_EQ(action_lines(log_path()), std::vector<std::string>{"Open"});
 }
 
+TEST_F(SetupApp, ListensForLinksOfLaterLaunches) {
+  sim_.desktop.set_permission(platform::Permission::Accessibility, true);
+  ASSERT_TRUE(run({"mivo-desktop", "--settings"}));
+  EXPECT_EQ(sim_.shell.listened_shell_events(), std::vector<std::string>{platform::kDeepLinkEvent});
+  ::testing::internal::CaptureStderr();
+  sim_.shell.fire_shell_event(platform::kDeepLinkEvent, platform::Json::array({"mivo://paste"}));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(action_lines(log_path()), (std::vector<std::string>{"Settings", "Paste"}));
+}
+
 // Waits (real time, bounded) while the clock moves on by 100 ms steps; true once
 // the window exists.
 bool window_appears(test::SimApp& sim, const std::string& label, int steps = 400) {

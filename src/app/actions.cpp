@@ -97,6 +97,12 @@ void run_action(core::Handle& app, AppAction action) {
   }
 }
 
+void quit_app(core::Handle& app, std::string_view source) {
+  diag::diag_log("quit (" + std::string(source) + ")");
+  diag::flush_log();
+  app.shell().quit(0);
+}
+
 void start_paste_action(core::Handle& app) {
   if (core::app_state(app).paste_busy.exchange(true)) return;
   platform::spawn_detached("paste-note", [&app] { note::paste_note(app); });

@@ -45,4 +45,9 @@ void run_action(core::Handle& app, AppAction action);
 // Starts the Paste action on a worker thread unless one is already running.
 void start_paste_action(core::Handle& app);
 
+// Ends the program with exit status 0, from the menu's Quit or a request of the
+// session (SIGTERM, SIGINT): logs "quit ({})" with the source and puts the log
+// on disk first.
+void quit_app(core::Handle& app, std::string_view source);
+
 }  // namespace mivo::app

@@ -87,9 +87,11 @@ std::string sign_in_address(settings::Environment environment, const SignInLink&
 }
 
 void handle_deep_link(core::Handle& app, const platform::Json& payload) {
+  // Anything but a list of texts is no payload of the event: nothing in it runs.
   if (!payload.is_array()) return;
+  for (const auto& item : payload)
+    if (!item.is_string()) return;
   for (const auto& item : payload) {
-    if (!item.is_string()) continue;
     const std::string text = item.get<std::string>();
     if (auto link = parse_sign_in_link(text)) {
       diag::diag_log("sign-in: browser sign-in returned to the app");
@@ -110,15 +112,6 @@ void handle_deep_link(core::Handle& app, const platform::Json& payload) {
       run_action(app, *action);
     }
   }
-}
-
-std::vector<std::string> links_in_args(const std::vector<std::string>& args) {
-  std::vector<std::string> links;
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string lower = platform::ascii_lower(args[i]);
-    if (lower.size() >= 5 && lower.starts_with("mivo:")) links.push_back(args[i]);
-  }
-  return links;
 }
 
 void apply_start_links(core::Handle& app, const std::vector<std::string>& links, std::vector<AppAction>& actions) {

@@ -2,7 +2,8 @@
 // Links of the scheme "mivo": the browser sign-in return "mivo://auth?code=&state="
 // (handed to the web app in the main window) and action links ("mivo://settings",
 // "mivo://new-visit", ...). On Linux they arrive as program arguments: at start
-// and, through the single-instance socket, from a second launch.
+// (platform::scheme_links) and, from a second launch, as the shell event
+// "deep-link://new-url".
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,6 @@ std::string sign_in_address(settings::Environment environment, const SignInLink&
 // The listener of "deep-link://new-url"; payload: a JSON list of link texts.
 void handle_deep_link(core::Handle& app, const platform::Json& payload);
 
-// The arguments after the program path that are links of the scheme.
-std::vector<std::string> links_in_args(const std::vector<std::string>& args);
 // The start links of setup_app: each action link adds its action to `actions`;
 // the first sign-in return becomes the main window's pending URL (logged as
 // "sign-in: app started by the browser sign-in").

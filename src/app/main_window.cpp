@@ -216,8 +216,13 @@ platform::NavigationDecision handle_new_window(core::Handle& app, const std::str
 void open_external_url(core::Handle& app, const std::string& url) {
   auto u = platform::parse_url(url);
   if (!u) return;
-  if (u->scheme == "http" || u->scheme == "https" || u->scheme == "mailto" || u->scheme == "whatsapp")
-    (void)app.shell().open_url(url);
+  const bool web = u->scheme == "http" || u->scheme == "https";
+  if (!web && u->scheme != "mailto" && u->scheme != "whatsapp") return;
+  // The page has its answer already: a desktop without a browser is told here.
+  if (auto opened = app.shell().open_url(url); !opened) {
+    diag::diag_log("could not open a " + u->scheme + " link: " + opened.error());
+    show_status(app, web ? "Could not open the browser" : "Could not open the link", true);
+  }
 }
 
 void log_title_change(const std::string& title) { diag::diag_log("title: " + title); }

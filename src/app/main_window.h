@@ -37,7 +37,9 @@ void handle_download_finished(core::Handle& app, const std::filesystem::path& pa
 // Popups of service subdomains stay in the application; everything else goes to
 // the system opener.
 platform::NavigationDecision handle_new_window(core::Handle& app, const std::string& url);
-// http, https, mailto and whatsapp URLs to the system opener; other schemes nothing.
+// http, https, mailto and whatsapp URLs to the system opener; other schemes
+// nothing. When the opener fails: the log line "could not open a {scheme} link: {}"
+// and the notice "Could not open the browser" (web links) or "Could not open the link".
 void open_external_url(core::Handle& app, const std::string& url);
 void log_title_change(const std::string& title);
 void log_page_load(core::Handle& app, platform::PageLoadEvent event, const std::string& url);

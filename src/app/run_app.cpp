@@ -40,22 +40,21 @@ int run_window_check() {
 
 }  // namespace
 
-int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& desktop) {
+int run_app(int argc, char** argv, const BackendFactory& make_backends) {
   std::vector<std::string> args(argv, argv + argc);
   if (wants_window_check(args)) return run_window_check();
 
   fix_start_instant();
-  core::Handle handle(shell, desktop);
-
-  // One running copy: a later launch hands its arguments over and ends here.
+  // One running copy: a later launch hands its arguments over and ends here,
+  // before any toolkit or display.
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-  auto claim = config::claim_single_instance(config::kIdentifier, rest, [&handle](config::InstanceArgs a) {
-    std::vector<std::string> with_program{"mivo-desktop"};
-    with_program.insert(with_program.end(), a.args.begin(), a.args.end());
-    handle_instance_args(handle, with_program, a.cwd);
-  });
+  auto claim = config::claim_single_instance(config::kIdentifier, rest);
   if (!claim) to_stderr("[mivo-desktop] single instance unavailable: " + claim.error());
   else if (!claim->first) return 0;
+
+  Backends backends = make_backends();
+  platform::Shell& shell = *backends.shell;
+  core::Handle handle(shell, *backends.desktop);
 
   shell.set_shortcut_handler([&handle](const std::string& accelerator, platform::ShortcutState state) {
     hotkey::on_global_shortcut(handle, accelerator, state);
@@ -63,6 +62,10 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
   install_command_handler(handle);
   shell.set_window_event_handler([&handle](const platform::WindowEvent& e) { on_window_event(handle, e); });
   shell.set_menu_handler([&handle](const std::string& id) { on_menu_event(handle, id); });
+  shell.set_end_request_handler([&handle](const std::string& signal) { quit_app(handle, signal); });
+  shell.set_launch_handler([&handle](const std::vector<std::string>& launch, const std::string& cwd) {
+    handle_instance_args(handle, launch, cwd);
+  });
 
   std::optional<std::expected<config::AppContext, std::string>> built;
   auto thread = platform::spawn_thread(
@@ -80,7 +83,7 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
   const config::AppContext context = std::move(**built);
   config::install_context(shell, context);
 
-  StartInfo start{args, links_in_args(args)};
+  StartInfo start{args, platform::scheme_links(args)};
   int setup_status = 0;
   auto queued = shell.run_on_main([&] {
     if (auto r = setup_app(handle, start); !r) {
@@ -88,6 +91,16 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
       setup_status = 101;
       shell.quit(101);
       return;
+    }
+    // Later launches are heard once set-up is done; those that came meanwhile
+    // waited at the socket.
+    if (claim && claim->first) {
+      auto served = claim->serve([&shell](config::InstanceArgs a) {
+        std::vector<std::string> with_program{"mivo-desktop"};
+        with_program.insert(with_program.end(), a.args.begin(), a.args.end());
+        (void)shell.hand_over_launch(std::move(with_program), std::move(a.cwd));
+      });
+      if (!served) to_stderr("[mivo-desktop] single instance unavailable: " + served.error());
     }
 #ifdef MIVO_TEST_BUILD
     test_hooks::after_setup(handle);
@@ -98,6 +111,8 @@ int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& de
     return 101;
   }
   int status = shell.run();
+  // The listener hands launches to the shell: it ends before the shell does.
+  if (claim) claim->stop();
   return setup_status != 0 ? setup_status : status;
 }
 

@@ -1,10 +1,21 @@
 #pragma once
-// run_app: the process's main body, given the backends the entry point built.
+// run_app: the process's main body. It claims the single instance before any
+// toolkit starts, so a later launch hands its arguments over and ends without
+// opening a display; only the running copy has its backends built.
+#include <functional>
+#include <memory>
+
 #include "platform/desktop.h"
 #include "platform/shell.h"
 
 namespace mivo::app {
 
-int run_app(int argc, char** argv, platform::Shell& shell, platform::Desktop& desktop);
+struct Backends {
+  std::unique_ptr<platform::Shell> shell;
+  std::unique_ptr<platform::Desktop> desktop;
+};
+using BackendFactory = std::function<Backends()>;
+
+int run_app(int argc, char** argv, const BackendFactory& make_backends);
 
 }  // namespace mivo::app

@@ -123,6 +123,8 @@ std::expected<void, std::string> setup_app(core::Handle& app, const StartInfo& s
   }
   diag::diag_log("startup: tray and hotkeys ready " + since());
 
+  shell.listen(platform::kDeepLinkEvent, [&app](const platform::Json& payload) { handle_deep_link(app, payload); });
+
   std::vector<AppAction> actions;
   for (size_t i = 1; i < start.args.size(); ++i)
     if (auto a = parse_launch_arg(start.args[i])) actions.push_back(*a);

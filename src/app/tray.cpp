@@ -351,7 +351,7 @@ void on_menu_event(core::Handle& app, const std::string& id) {
   if (id == "diag-copy") return platform::spawn_detached("copy-diagnostics", [&app] { diag::copy_diagnostics(app); });
   if (id == "diag-folder") return diag::open_log_folder(app);
   if (id == "update-restart") return update::install_update_and_restart(app);
-  if (id == "quit") return app.shell().quit(0);
+  if (id == "quit") return quit_app(app, "menu");
 }
 
 }  // namespace mivo::app

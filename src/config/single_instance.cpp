@@ -128,10 +128,11 @@ std::optional<InstanceArgs> read_message(int fd) {
 
 class InstanceServer {
  public:
-  InstanceServer(Fd listener, std::filesystem::path path, InstanceHandler handler)
-      : listener_(std::move(listener)), path_(std::move(path)), handler_(std::move(handler)) {}
+  InstanceServer(Fd listener, std::filesystem::path path) : listener_(std::move(listener)), path_(std::move(path)) {}
 
-  std::expected<void, std::string> start() {
+  std::expected<void, std::string> start(InstanceHandler handler) {
+    if (thread_) return std::unexpected(std::string("single instance: already serving"));
+    handler_ = std::move(handler);
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe"));
     wake_read_ = Fd(pipe_fds[0]);
@@ -175,6 +176,13 @@ class InstanceServer {
   std::optional<platform::NamedThread> thread_;  // set once the thread runs
 };
 
+std::expected<void, std::string> InstanceClaim::serve(InstanceHandler on_args) {
+  if (!server) return std::unexpected(std::string("single instance: not the first copy"));
+  return server->start(std::move(on_args));
+}
+
+void InstanceClaim::stop() { server.reset(); }
+
 InstanceClaim::InstanceClaim() = default;
 InstanceClaim::InstanceClaim(InstanceClaim&&) noexcept = default;
 InstanceClaim& InstanceClaim::operator=(InstanceClaim&&) noexcept = default;
@@ -202,8 +210,7 @@ std::expected<std::filesystem::path, std::string> runtime_folder(const char* run
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& folder,
                                                                 std::string_view identifier,
-                                                                const std::vector<std::string>& args,
-                                                                InstanceHandler on_args) {
+                                                                const std::vector<std::string>& args) {
   if (auto ok = check_private_folder(folder); !ok) return std::unexpected(ok.error());
   InstanceClaim claim;
   claim.socket_path = folder / single_instance_socket_name(identifier);
@@ -224,8 +231,7 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
     }
     ::chmod(claim.socket_path.c_str(), 0600);
     if (::listen(listener.get(), 8) != 0) return std::unexpected(errno_text("single instance: listen"));
-    claim.server = std::make_unique<InstanceServer>(std::move(listener), claim.socket_path, std::move(on_args));
-    if (auto ok = claim.server->start(); !ok) return std::unexpected(ok.error());
+    claim.server = std::make_unique<InstanceServer>(std::move(listener), claim.socket_path);
     claim.first = true;
     return claim;
   }
@@ -234,11 +240,10 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
 }
 
 std::expected<InstanceClaim, std::string> claim_single_instance(std::string_view identifier,
-                                                                const std::vector<std::string>& args,
-                                                                InstanceHandler on_args) {
+                                                                const std::vector<std::string>& args) {
   auto folder = runtime_folder(std::getenv("XDG_RUNTIME_DIR"), "/tmp", identifier);
   if (!folder) return std::unexpected(folder.error());
-  return claim_single_instance(*folder, identifier, args, std::move(on_args));
+  return claim_single_instance(*folder, identifier, args);
 }
 
 }  // namespace mivo::config

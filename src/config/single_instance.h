@@ -25,11 +25,16 @@ using InstanceHandler = std::function<void(InstanceArgs)>;
 class InstanceServer;
 
 struct InstanceClaim {
-  // True: this is the first copy and listens (server set). False: the arguments
-  // went to the running copy; the caller exits.
+  // True: this is the first copy and holds the socket (server set). False: the
+  // arguments went to the running copy; the caller exits.
   bool first = false;
   std::unique_ptr<InstanceServer> server;
   std::filesystem::path socket_path;
+  // Starts hearing later copies, each on the listener thread. Until then the
+  // socket keeps them waiting, so nothing is heard before the program is ready.
+  std::expected<void, std::string> serve(InstanceHandler on_args);
+  // Stops hearing them (the listener thread has ended on return) and removes the socket.
+  void stop();
   InstanceClaim();
   InstanceClaim(InstanceClaim&&) noexcept;
   InstanceClaim& operator=(InstanceClaim&&) noexcept;
@@ -49,11 +54,9 @@ std::expected<std::filesystem::path, std::string> runtime_folder(const char* run
 // Claims the single instance in folder (see runtime_folder).
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& folder,
                                                                 std::string_view identifier,
-                                                                const std::vector<std::string>& args,
-                                                                InstanceHandler on_args);
+                                                                const std::vector<std::string>& args);
 // The same in the process's runtime folder.
 std::expected<InstanceClaim, std::string> claim_single_instance(std::string_view identifier,
-                                                                const std::vector<std::string>& args,
-                                                                InstanceHandler on_args);
+                                                                const std::vector<std::string>& args);
 
 }  // namespace mivo::config

@@ -331,6 +331,14 @@ void diag_log(std::string_view text) {
   });
 }
 
+void flush_log() {
+  LogCell* cell = g_cell.load();
+  if (cell == nullptr) return;
+  cell->try_with([](LogFile& f) {
+    if (f.fd >= 0) (void)::fdatasync(f.fd);
+  });
+}
+
 void copy_diagnostics(core::Handle& app) {
   settings::Environment env = core::app_state(app).settings.with([](const settings::Settings& s) {
     return s.environment;

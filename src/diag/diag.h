@@ -30,6 +30,9 @@ struct OpenedLog {
 // Opens for appending, creating it with mode 0600.
 OpenedLog open_log_file(const std::filesystem::path& path);
 
+// Puts the written lines on disk (the program is about to end).
+void flush_log();
+
 // Sets the process-wide log cell once (opening path); false when it was already
 // set (the new file is then not kept).
 bool install_log_file(const std::filesystem::path& path);

@@ -162,6 +162,19 @@ using ShortcutHandler = std::function<void(const std::string& accelerator, Short
 
 enum class ActivationPolicy { Regular, Accessory };
 
+// The shell event that carries links of the program's scheme "mivo" to the
+// application's listeners; payload: the JSON list of the link texts.
+inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+// The arguments after the program path that are links of the scheme: their
+// lower-case form is at least 5 bytes long and begins with "mivo:".
+std::vector<std::string> scheme_links(const std::vector<std::string>& args);
+
+// The application's side of a shell event.
+using EventListener = std::function<void(const Json& payload)>;
+// A later launch of the program: its arguments (program path first) and its
+// working folder.
+using LaunchHandler = std::function<void(const std::vector<std::string>& args, const std::string& cwd)>;
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -216,6 +229,18 @@ class Shell {
   virtual void set_access_check(AccessCheck check) = 0;
   virtual void set_window_event_handler(std::function<void(const WindowEvent&)> handler) = 0;
   virtual void set_scheme_handler(SchemeHandler handler) = 0;
+  // The session asked the program to end (SIGTERM, SIGINT): the handler runs on
+  // the main thread with the signal's name; without one the loop ends with 0.
+  virtual void set_end_request_handler(std::function<void(const std::string& signal)> handler) = 0;
+
+  // ---- later launches and the application's listeners of shell events
+  // Listens for a shell event; the listener runs on the main thread.
+  virtual void listen(const std::string& event, EventListener listener) = 0;
+  virtual void set_launch_handler(LaunchHandler handler) = 0;
+  // A later launch handed its arguments over (the single-instance hand-over): on
+  // the main thread the launch handler gets them, then the listeners of
+  // kDeepLinkEvent get the launch's scheme links, when it carries any.
+  virtual Status hand_over_launch(std::vector<std::string> args, std::string cwd) = 0;
 
   // ---- status item
   virtual Status set_tray(const TrayModel& model) = 0;

@@ -163,6 +163,29 @@ export function launchApp(webapp, extraEnv = {}, args = []) {
   };
 }
 
+// A later launch of the program beside a running one (same home and runtime
+// folder): resolves with its exit and standard error once it ends. env changes
+// the environment; a value of undefined removes the variable.
+export function launchAgain(run, args, env = {}) {
+  const merged = { ...run.env, ...env };
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete merged[k];
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env: merged, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the later launch ${args.join(' ')} did not end; stderr:\n${stderr}`));
+    }, 15000);
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr });
+    });
+  });
+}
+
 // A picture of the whole screen in the build's e2e-shots folder, to look at;
 // env names another display than the test's own.
 export function screenshot(name, env = process.env) {

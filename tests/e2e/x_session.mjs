@@ -4,7 +4,33 @@
 //
 //   const session = await startXSession();   // session.env has DISPLAY
 //   ...; session.stop();
+// Also: have(command) for the skip reasons, until(what, probe) to wait for a state.
 import { spawn, execFileSync } from 'node:child_process';
+
+export function have(cmd) {
+  try {
+    execFileSync('which', [cmd], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Resolves with the first truthy answer of probe (a throw counts as none).
+export async function until(what, probe, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = probe();
+      if (last) return last;
+    } catch (e) {
+      last = e.message;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${what} within ${ms} ms (last: ${last})`);
+}
 
 // openbox announces itself on the root window. Without xprop there is no asking:
 // the tests go on and meet the window manager a little later.

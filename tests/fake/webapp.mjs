@@ -23,6 +23,9 @@
 //   /copy                      copies app.note through a copy event once loaded
 //   /send                      hands app.note (and app.noteHtml) to window.mivoDesktop.sendNote
 //                              once loaded, leaving the clipboard alone
+//   /desktop-signed-in         the browser sign-in return: reports the code and state of
+//                              its address's fragment as the query of a request for
+//                              /desktop-signed-in/seen
 //   /emr                       defines a fake window.__mivoEmr that answers every
 //                              request with {echo: request} through emr_event
 //                              (with app.fakeEmr false, a plain page: the engine's)
@@ -86,6 +89,10 @@ window.addEventListener('load', function () {
   window.mivoDesktop.sendNote(note.textContent, html === null ? undefined : html);
 });`;
 
+// The fragment never reaches the server; the page hands it over.
+const SIGNED_IN_SCRIPT = `
+fetch('/desktop-signed-in/seen?' + location.hash.slice(1), { cache: 'no-store' });`;
+
 const EMR_SCRIPT = `
 Object.defineProperty(window, '__mivoEmr', { value: Object.freeze({ command: function (request) {
   window.__MIVO__.invoke('emr_event', { event: { id: request.id, ok: true, result: { echo: request } } });
@@ -140,6 +147,12 @@ export async function startFakeWebApp({
     } else if (url.pathname === '/send') {
       const attr = app.noteHtml === null ? '' : ` data-html="${escapeHtml(app.noteHtml)}"`;
       html = page('Visit note', `<p id="note"${attr}>${escapeHtml(app.note)}</p>`, SEND_SCRIPT);
+    } else if (url.pathname === '/desktop-signed-in') {
+      html = page('Signing in', '<p>Completing the sign-in…</p>', SIGNED_IN_SCRIPT);
+    } else if (url.pathname === '/desktop-signed-in/seen') {
+      res.writeHead(204, { 'cache-control': 'no-store' });
+      res.end();
+      return;
     } else if (url.pathname === '/emr') {
       html = page('Visit', '<p>Ready for Send to EMR.</p>', app.fakeEmr ? EMR_SCRIPT : '');
     } else if (url.pathname === '/' || url.pathname === '/visits' || url.pathname.startsWith('/visits/')) {

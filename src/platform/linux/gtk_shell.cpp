@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
@@ -11,12 +13,14 @@
 #undef Status
 
 #ifdef MIVO_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator-enum-types.h>
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -269,6 +273,19 @@ class GtkShell final : public Shell {
     std::lock_guard l(handlers_mutex_);
     scheme_handler_ = std::move(handler);
   }
+  void set_end_request_handler(std::function<void(const std::string& signal)> handler) override {
+    std::lock_guard l(handlers_mutex_);
+    end_request_handler_ = std::move(handler);
+  }
+  void listen(const std::string& event, EventListener listener) override {
+    std::lock_guard l(handlers_mutex_);
+    listeners_.emplace(event, std::move(listener));
+  }
+  void set_launch_handler(LaunchHandler handler) override {
+    std::lock_guard l(handlers_mutex_);
+    launch_handler_ = std::move(handler);
+  }
+  Status hand_over_launch(std::vector<std::string> args, std::string cwd) override;
 
   Status set_tray(const TrayModel& model) override;
   std::optional<TrayModel> tray() const override {
@@ -316,6 +333,7 @@ class GtkShell final : public Shell {
   void send_window_event(const WindowEvent& e);
   void on_configure(Win* w, int width, int height);
   void on_menu_item(const std::string& id);
+  void on_end_request(const char* signal);
 
  private:
   template <class T>
@@ -357,6 +375,9 @@ class GtkShell final : public Shell {
   std::function<void(const WindowEvent&)> window_event_handler_;
   SchemeHandler scheme_handler_;
   std::function<void(const std::string&)> menu_handler_;
+  std::function<void(const std::string&)> end_request_handler_;
+  std::multimap<std::string, EventListener> listeners_;
+  LaunchHandler launch_handler_;
 
   mutable std::mutex tray_mutex_;
   std::optional<TrayModel> tray_model_;
@@ -413,6 +434,22 @@ GtkShell::GtkShell(std::unique_ptr<GlobalShortcuts> shortcuts)
   }
 #endif
   workers_ = std::make_unique<WorkerPool>(kWorkers);
+  // The session's end requests arrive through the main loop, so what they do
+  // runs as any other main-thread work.
+  for (auto [number, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    struct Request {
+      GtkShell* shell;
+      const char* name;
+    };
+    g_unix_signal_add_full(
+        G_PRIORITY_DEFAULT, number,
+        [](gpointer p) -> gboolean {
+          auto* r = static_cast<Request*>(p);
+          r->shell->on_end_request(r->name);
+          return G_SOURCE_CONTINUE;
+        },
+        new Request{this, name}, [](gpointer p) { delete static_cast<Request*>(p); });
+  }
 }
 
 GtkShell::~GtkShell() {
@@ -473,6 +510,36 @@ void GtkShell::quit(int exit_code) {
   exit_code_ = exit_code;
   quit_requested_ = true;
   g_main_loop_quit(loop_);
+}
+
+void GtkShell::on_end_request(const char* signal) {
+  std::function<void(const std::string&)> h;
+  {
+    std::lock_guard l(handlers_mutex_);
+    h = end_request_handler_;
+  }
+  if (h)
+    h(signal);
+  else
+    quit(0);
+}
+
+Status GtkShell::hand_over_launch(std::vector<std::string> args, std::string cwd) {
+  return run_on_main([this, args = std::move(args), cwd = std::move(cwd)] {
+    LaunchHandler launch;
+    std::vector<EventListener> link_listeners;
+    {
+      std::lock_guard l(handlers_mutex_);
+      launch = launch_handler_;
+      auto [from, to] = listeners_.equal_range(kDeepLinkEvent);
+      for (auto it = from; it != to; ++it) link_listeners.push_back(it->second);
+    }
+    if (launch) launch(args, cwd);
+    auto links = scheme_links(args);
+    if (links.empty()) return;
+    const Json payload(links);
+    for (auto& l : link_listeners) l(payload);
+  });
 }
 
 template <class T>
@@ -858,8 +925,40 @@ std::expected<bool, std::string> GtkShell::is_visible(const std::string& label) 
   return read_window<bool>(label, [](Win& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
 }
 
+namespace {
+// Whether the window manager names this window the active one (EWMH). GTK's own
+// reading turns inactive while a grab holds the keyboard, as it does while a
+// global hotkey is down; without the window manager's word it is all there is.
+bool is_active_window(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk || !gtk_widget_get_visible(window)) return false;
+  if (GDK_IS_X11_WINDOW(gdk)) {
+    GdkScreen* screen = gdk_window_get_screen(gdk);
+    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+      GdkDisplay* display = gdk_window_get_display(gdk);
+      Display* d = GDK_DISPLAY_XDISPLAY(display);
+      Atom type = None;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      gdk_x11_display_error_trap_push(display);
+      int rc = XGetWindowProperty(d, GDK_WINDOW_XID(gdk_screen_get_root_window(screen)),
+                                  gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
+                                  XA_WINDOW, &type, &format, &n, &after, &data);
+      gdk_x11_display_error_trap_pop_ignored(display);
+      Window active = None;
+      if (rc == Success && type == XA_WINDOW && format == 32 && n == 1 && data)
+        active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+      if (data) XFree(data);
+      if (rc == Success) return active != None && active == GDK_WINDOW_XID(gdk);
+    }
+  }
+  return gtk_window_is_active(GTK_WINDOW(window));
+}
+}  // namespace
+
 std::expected<bool, std::string> GtkShell::is_focused(const std::string& label) const {
-  return read_window<bool>(label, [](Win& w) { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w.window))); });
+  return read_window<bool>(label, [](Win& w) { return is_active_window(w.window); });
 }
 
 namespace {
@@ -1316,6 +1415,89 @@ void GtkShell::on_menu_item(const std::string& id) {
 
 #ifdef MIVO_HAVE_APPINDICATOR
 namespace {
+// Without a StatusNotifier host the indicator falls back to an XEmbed tray icon.
+// The library's own fallback names its GtkStatusIcon after making it, and naming
+// a realized tray icon unrealizes and re-realizes it while the tray embeds it: a
+// second dock and a GDK critical ("gdk_window_thaw_toplevel_updates"). This
+// fallback makes the same icon without renaming it.
+struct MivoIndicator {
+  AppIndicator parent;
+};
+struct MivoIndicatorClass {
+  AppIndicatorClass parent;
+};
+G_DEFINE_TYPE(MivoIndicator, mivo_indicator, APP_INDICATOR_TYPE)
+
+constexpr const char* kFallbackIconKey = "mivo-status-icon";
+
+void pop_indicator_menu(AppIndicator* indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(indicator)) gtk_menu_popup_at_pointer(menu, nullptr);
+}
+
+void show_indicator_icon(AppIndicator* indicator, GtkStatusIcon* status) {
+  const char* icon = app_indicator_get_icon(indicator);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (icon && g_path_is_absolute(icon))
+    gtk_status_icon_set_from_file(status, icon);
+  else
+    gtk_status_icon_set_from_icon_name(status, icon ? icon : "");
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+GtkStatusIcon* indicator_fallback(AppIndicator* indicator) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStatusIcon* status = gtk_status_icon_new();
+  if (const char* title = app_indicator_get_title(indicator)) gtk_status_icon_set_tooltip_text(status, title);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  show_indicator_icon(indicator, status);
+  g_signal_connect(indicator, "new-icon", G_CALLBACK(+[](AppIndicator* self, gpointer icon) {
+                     show_indicator_icon(self, GTK_STATUS_ICON(icon));
+                   }),
+                   status);
+  auto pop = +[](GtkStatusIcon*, gpointer self) { pop_indicator_menu(APP_INDICATOR(self)); };
+  g_signal_connect(status, "activate", G_CALLBACK(pop), indicator);
+  g_signal_connect(status, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                     pop_indicator_menu(APP_INDICATOR(self));
+                   }),
+                   indicator);
+  g_object_set_data(G_OBJECT(indicator), kFallbackIconKey, status);
+  return status;
+}
+
+void indicator_unfallback(AppIndicator* indicator, GtkStatusIcon* status) {
+  g_object_set_data(G_OBJECT(indicator), kFallbackIconKey, nullptr);
+  g_signal_handlers_disconnect_by_data(status, indicator);
+  g_signal_handlers_disconnect_by_data(indicator, status);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_visible(status, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(status);
+}
+
+void mivo_indicator_class_init(MivoIndicatorClass* k) {
+  APP_INDICATOR_CLASS(k)->fallback = indicator_fallback;
+  APP_INDICATOR_CLASS(k)->unfallback = indicator_unfallback;
+}
+void mivo_indicator_init(MivoIndicator*) {}
+
+AppIndicator* new_indicator(const char* id, const char* icon) {
+  GEnumClass* categories = G_ENUM_CLASS(g_type_class_ref(APP_INDICATOR_TYPE_INDICATOR_CATEGORY));
+  GEnumValue* category = g_enum_get_value(categories, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  auto* indicator = APP_INDICATOR(g_object_new(mivo_indicator_get_type(), "id", id, "category",
+                                               category ? category->value_nick : "ApplicationStatus", "icon-name",
+                                               icon, nullptr));
+  g_type_class_unref(categories);
+  return indicator;
+}
+
+// The fallback icon's tooltip follows the indicator's title.
+void set_fallback_tooltip(AppIndicator* indicator, const std::string& text) {
+  auto* status = static_cast<GtkStatusIcon*>(g_object_get_data(G_OBJECT(indicator), kFallbackIconKey));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (status) gtk_status_icon_set_tooltip_text(status, text.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 struct ItemData {
   GtkShell* shell;
   std::string id;
@@ -1423,12 +1605,13 @@ void GtkShell::render_tray() {
   }
   if (!indicator_) {
     std::string id = model.id.empty() ? "mivo-desktop" : model.id;
-    indicator_ = app_indicator_new(id.c_str(), "mivo-desktop", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = new_indicator(id.c_str(), "mivo-desktop");
     if (auto icon = tray_icon_file(model.icon)) app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
   app_indicator_set_label(indicator_, model.title.c_str(), model.title.c_str());
   app_indicator_set_title(indicator_, (model.tooltip.empty() ? model.title : model.tooltip).c_str());
+  set_fallback_tooltip(indicator_, model.tooltip.empty() ? model.title : model.tooltip);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_of(this, model.menu)));
 #endif
 }

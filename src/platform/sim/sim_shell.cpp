@@ -294,6 +294,38 @@ void SimShell::set_scheme_handler(SchemeHandler handler) {
   std::lock_guard l(mutex_);
   scheme_handler_ = std::move(handler);
 }
+void SimShell::set_end_request_handler(std::function<void(const std::string& signal)> handler) {
+  std::lock_guard l(mutex_);
+  end_request_handler_ = std::move(handler);
+}
+void SimShell::listen(const std::string& event, EventListener listener) {
+  std::lock_guard l(mutex_);
+  listeners_.emplace(event, std::move(listener));
+}
+void SimShell::set_launch_handler(LaunchHandler handler) {
+  std::lock_guard l(mutex_);
+  launch_handler_ = std::move(handler);
+}
+Status SimShell::hand_over_launch(std::vector<std::string> args, std::string cwd) {
+  return run_on_main([this, args = std::move(args), cwd = std::move(cwd)] {
+    LaunchHandler h;
+    {
+      std::lock_guard l(mutex_);
+      h = launch_handler_;
+    }
+    if (h) h(args, cwd);
+    if (auto links = scheme_links(args); !links.empty()) notify_listeners(kDeepLinkEvent, Json(links));
+  });
+}
+void SimShell::notify_listeners(const std::string& event, const Json& payload) {
+  std::vector<EventListener> targets;
+  {
+    std::lock_guard l(mutex_);
+    auto [from, to] = listeners_.equal_range(event);
+    for (auto it = from; it != to; ++it) targets.push_back(it->second);
+  }
+  for (auto& t : targets) t(payload);
+}
 Status SimShell::set_tray(const TrayModel& model) {
   std::lock_guard l(mutex_);
   if (tray_failure_) return std::unexpected(*tray_failure_);
@@ -336,6 +368,7 @@ void SimShell::set_shortcut_handler(ShortcutHandler handler) {
 
 Status SimShell::open_url(const std::string& url) {
   std::lock_guard l(mutex_);
+  if (open_url_failure_) return std::unexpected(*open_url_failure_);
   opened_urls_.push_back(url);
   return {};
 }
@@ -448,6 +481,29 @@ void SimShell::fire_window_event(const WindowEvent& event) {
     if (h) h(event);
   });
   drain();
+}
+
+void SimShell::fire_shell_event(const std::string& event, const Json& payload) {
+  run_on_main([this, event, payload] { notify_listeners(event, payload); });
+  drain();
+}
+void SimShell::request_end(const std::string& signal) {
+  run_on_main([this, signal] {
+    std::function<void(const std::string&)> h;
+    {
+      std::lock_guard l(mutex_);
+      h = end_request_handler_;
+    }
+    if (h)
+      h(signal);
+    else
+      quit(0);
+  });
+  drain();
+}
+void SimShell::fail_open_url(std::optional<std::string> error) {
+  std::lock_guard l(mutex_);
+  open_url_failure_ = std::move(error);
 }
 
 WindowOptions* SimShell::options_of(const std::string& label) {
@@ -585,6 +641,12 @@ std::vector<std::string> SimShell::registered_shortcuts() const {
 std::optional<int> SimShell::quit_code() const {
   std::lock_guard l(mutex_);
   return quit_code_;
+}
+std::vector<std::string> SimShell::listened_shell_events() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> out;
+  for (auto& [event, _] : listeners_) out.push_back(event);
+  return out;
 }
 void SimShell::clear_records() {
   std::lock_guard l(mutex_);

@@ -83,6 +83,10 @@ class SimShell final : public Shell {
   void set_access_check(AccessCheck check) override;
   void set_window_event_handler(std::function<void(const WindowEvent&)> handler) override;
   void set_scheme_handler(SchemeHandler handler) override;
+  void set_end_request_handler(std::function<void(const std::string& signal)> handler) override;
+  void listen(const std::string& event, EventListener listener) override;
+  void set_launch_handler(LaunchHandler handler) override;
+  Status hand_over_launch(std::vector<std::string> args, std::string cwd) override;
   Status set_tray(const TrayModel& model) override;
   std::optional<TrayModel> tray() const override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
@@ -108,6 +112,10 @@ class SimShell final : public Shell {
   void fire_menu(const std::string& id);
   void fire_shortcut(const std::string& accelerator, ShortcutState state);
   void fire_window_event(const WindowEvent& event);
+  // A shell event reaches the application's listeners (on the main thread).
+  void fire_shell_event(const std::string& event, const Json& payload);
+  // The session asks the program to end, as SIGTERM does.
+  void request_end(const std::string& signal);
   // The page of a window finished loading url (callbacks run on the main thread).
   void finish_page_load(const std::string& label, const std::string& url);
   // Requests a navigation / new window / download the way a page would.
@@ -129,6 +137,8 @@ class SimShell final : public Shell {
   // Script evaluations in label fail with error (none: they succeed again).
   void fail_evaluation(const std::string& label, std::optional<std::string> error);
   void fail_run_on_main(std::optional<std::string> error);
+  // open_url fails with this text while it is set.
+  void fail_open_url(std::optional<std::string> error);
   // set_tray fails with this text while it is set.
   void fail_tray(std::optional<std::string> error);
   void set_monitors(std::vector<Monitor> m);
@@ -146,12 +156,15 @@ class SimShell final : public Shell {
   std::optional<ActivationPolicy> activation_policy() const;
   std::vector<std::string> registered_shortcuts() const;
   std::optional<int> quit_code() const;
+  // The shell events the application listens for, once per listener.
+  std::vector<std::string> listened_shell_events() const;
   void clear_records();
 
  private:
   void main_loop();
   CommandResult answer_of(const CallOrigin& origin, const std::string& command, Json args);
   WindowOptions* options_of(const std::string& label);
+  void notify_listeners(const std::string& event, const Json& payload);
 
   std::filesystem::path home_;
   std::string os_name_ = "macos", arch_name_ = "aarch64";
@@ -176,6 +189,7 @@ class SimShell final : public Shell {
   std::map<std::string, std::string> evaluation_failures_;
   std::map<std::string, int> creation_attempts_;
   std::optional<std::string> run_on_main_failure_;
+  std::optional<std::string> open_url_failure_;
   std::vector<Monitor> monitors_;
   std::function<void(CommandCall, Responder)> command_handler_;
   AccessCheck access_check_;
@@ -183,6 +197,9 @@ class SimShell final : public Shell {
   SchemeHandler scheme_handler_;
   std::function<void(const std::string&)> menu_handler_;
   ShortcutHandler shortcut_handler_;
+  std::function<void(const std::string&)> end_request_handler_;
+  std::multimap<std::string, EventListener> listeners_;
+  LaunchHandler launch_handler_;
 
   struct Timer {
     std::chrono::milliseconds due;
