@@ -41,6 +41,8 @@ class SimDesktop final : public Desktop {
   bool screen_locked() override;
   bool permission_granted(Permission p) override;
   bool request_permission(Permission p) override;
+  std::optional<std::string> permission_settings_url(Permission p) const override;
+  KeyNames key_names() const override;
   std::vector<PasteboardItem> pasteboard_items() override;
   int64_t pasteboard_change_count() override;
   void pasteboard_clear() override;
@@ -73,6 +75,9 @@ class SimDesktop final : public Desktop {
   // How often the platform's prompt was shown: a request while not granted.
   int permission_prompts(Permission p) const;
   void set_screen_locked(bool locked);
+  // A desktop of Linux's conventions: key names as words, no settings panes.
+  void set_key_names(KeyNames names);
+  void set_permission_panes(bool present);
   // Another party writes the pasteboard (bumps the change count).
   void external_copy(std::vector<PasteboardItem> items);
   void set_pasteboard_open_error(std::optional<std::string> error);
@@ -147,6 +152,8 @@ class SimDesktop final : public Desktop {
   std::vector<std::pair<MonoTime, std::vector<PasteboardItem>>> copies_;
   std::map<uint64_t, PasteMode> paste_modes_;
   bool command_down_ = false;
+  KeyNames key_names_ = KeyNames::Symbols;
+  bool permission_panes_ = true;
 };
 
 }  // namespace mivo::platform::sim
