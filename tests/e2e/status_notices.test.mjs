@@ -6,7 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { startFakeWebApp } from '../fake/webapp.mjs';
@@ -23,7 +24,17 @@ let notices;
 before(async () => {
   if (skip) return;
   webapp = await startFakeWebApp();
-  bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // A bus that starts no services: an accessibility bus started on it would
+  // announce itself on the shared display and lead the other tests astray.
+  const config = join(mkdtempSync(join(tmpdir(), 'mivo-bus-')), 'bus.conf');
+  writeFileSync(
+    config,
+    '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>' +
+      '<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>',
+  );
+  bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   busAddress = await new Promise((resolve) => createInterface({ input: bus.stdout }).once('line', resolve));
   notices = startServer({ ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress });
   await notices.next((m) => m.ready);
@@ -69,7 +80,11 @@ test('notices reach the notification server, the next replaces the last, and the
   webapp.home = null;
   // "Forget note now" tells "Note forgotten"; Paste without a note then tells
   // "Copy a note in MIVO first".
-  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'clear-note,paste', DBUS_SESSION_BUS_ADDRESS: busAddress });
+  const run = launchApp(webapp, {
+    MIVO_TEST_MENU_CLICK: 'clear-note,paste',
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    NO_AT_BRIDGE: '1',
+  });
   try {
     await run.waitFor(/status: Copy a note in MIVO first/);
     const first = await notices.next((m) => m.method === 'Notify' && m.summary === 'Note forgotten');
