@@ -273,6 +273,17 @@ TEST(Dispatch, OpenAccessibilitySettingsOpensThePane) {
   EXPECT_EQ(a.shell.opened_urls(),
             std::vector<std::string>{
                 "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
+  EXPECT_FALSE(a.logged("accessibility: nothing to allow on this system; no settings opened"));
+}
+
+TEST(Dispatch, OpenAccessibilitySettingsWithNothingToGrantOpensNothing) {
+  DispatchApp a;
+  a.desktop.set_permission_panes(false);
+  auto r = a.shell.invoke("settings", "open_accessibility_settings");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->is_null());
+  EXPECT_TRUE(a.shell.opened_urls().empty());
+  EXPECT_TRUE(a.logged("accessibility: nothing to allow on this system; no settings opened"));
 }
 
 }  // namespace

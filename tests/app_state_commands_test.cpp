@@ -26,13 +26,14 @@ TEST(StateCommands, StateObjectKeysInOrder) {
   a.state().note.with([](core::NoteStore& n) { n.text = "S: fine"; });
   auto o = get_state(a.handle);
   EXPECT_EQ(keys(o), (std::vector<std::string>{"settings", "version", "platform", "accessibility", "hasNote",
-                                               "openLabel", "pasteLabel", "configPath"}));
+                                               "openLabel", "pasteLabel", "configPath", "commandLine"}));
   EXPECT_EQ(o["version"], "0.2.53");
   EXPECT_EQ(o["platform"], a.shell.os_name());
   EXPECT_EQ(o["hasNote"], true);
   EXPECT_EQ(o["openLabel"], "⌃⌥R");
   EXPECT_EQ(o["pasteLabel"], "⌃⌥V");
   EXPECT_EQ(o["configPath"], (a.home / "settings.json").string());
+  EXPECT_EQ(o["commandLine"], "\"/Applications/MIVO Desktop.app/Contents/MacOS/mivo-desktop\" --new-visit");
   EXPECT_EQ(o["settings"], settings::settings_to_json(settings::default_settings()));
 }
 
@@ -60,7 +61,7 @@ TEST(StateCommands, AnswersKeepTheirKeyOrderOnTheWire) {
   EXPECT_EQ(answers[0].window, "settings");
   EXPECT_EQ(answers[0].command, "get_state");
   EXPECT_EQ(keys(state), (std::vector<std::string>{"settings", "version", "platform", "accessibility", "hasNote",
-                                                   "openLabel", "pasteLabel", "configPath"}));
+                                                   "openLabel", "pasteLabel", "configPath", "commandLine"}));
   // The settings record in its own (file) order, not sorted.
   EXPECT_EQ(platform::to_text(state["settings"]),
             platform::to_text(settings::settings_to_json(settings::default_settings())));
@@ -104,6 +105,37 @@ TEST(StateCommands, PttStateWithoutSessionAndWithAChord) {
   EXPECT_EQ(o["keyWatch"], true);
   EXPECT_EQ(o["keyLabel"], "⌃⌥D");
   EXPECT_EQ(o["currentTemplate"], "c9");
+}
+
+// A desktop that names keys in words gets every label of both objects in words.
+TEST(StateCommands, LabelsInTheDesktopsKeyNames) {
+  auto s = settings::default_settings();
+  s.dictation.hudHotkey = "Control+Shift+F8";
+  test::ShellApp a(true, s);
+  a.desktop.set_key_names(platform::KeyNames::Words);
+  auto state = get_state(a.handle);
+  EXPECT_EQ(state["openLabel"], "Ctrl+Alt+R");
+  EXPECT_EQ(state["pasteLabel"], "Ctrl+Alt+V");
+  auto ptt = get_ptt_state(a.handle);
+  EXPECT_EQ(ptt["keyLabel"], "Right Alt");
+  EXPECT_EQ(ptt["boxKeyLabel"], "Ctrl+Shift+F8");
+}
+
+TEST(StateCommands, LaunchCommandLineQuotesTheProgram) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"plain", "/opt/mivo-desktop/mivo-desktop", R"("/opt/mivo-desktop/mivo-desktop" --new-visit)"},
+      {"blank_in_folder", "/home/dr a/MIVO Desktop/mivo-desktop", R"("/home/dr a/MIVO Desktop/mivo-desktop" --new-visit)"},
+      {"shell_characters", "/tmp/a\"$x`y`\\b/mivo", R"("/tmp/a\"\$x\`y\`\\b/mivo" --new-visit)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(launch_command_line(c.program), c.line);
+  }
 }
 
 TEST(StateCommands, ModifierKeyNeedsWhatIsMissing) {

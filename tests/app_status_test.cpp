@@ -47,6 +47,30 @@ TEST(StatusNotice, ShowsEverywhereAndClearsAfterFourSeconds) {
   EXPECT_EQ(a.status_events(), (std::vector<std::string>{"Pasted note", ""}));
 }
 
+// A status area that shows no title gets each notice as a notification that the
+// next one replaces, withdrawn when the notice clears; before the item exists the
+// notice shows nowhere there either.
+TEST(StatusNotice, WithoutATitleNoticesGoOutAsNotifications) {
+  StatusApp a;
+  a.shell.set_status_area_shows_title(false);
+  show_status(a.handle, "Too early", true);
+  ASSERT_TRUE(a.clock.await_sleepers(1));
+  a.advance(4s, 0);
+  EXPECT_TRUE(a.shell.notifications().empty());
+
+  ASSERT_TRUE(create_tray(a.handle));
+  show_status(a.handle, "Diagnostics copied", true);
+  ASSERT_TRUE(a.clock.await_sleepers(1));
+  a.advance(1s, 1);
+  show_status(a.handle, "Copy a note in MIVO first", true);
+  ASSERT_TRUE(a.clock.await_sleepers(2));
+  a.advance(3999ms, 1);
+  EXPECT_EQ(a.shell.notifications(), (std::vector<std::string>{"Diagnostics copied", "Copy a note in MIVO first"}));
+  a.advance(1ms, 0);
+  EXPECT_EQ(a.shell.notifications(),
+            (std::vector<std::string>{"Diagnostics copied", "Copy a note in MIVO first", ""}));
+}
+
 TEST(StatusNotice, NewerNoticeSupersedesTheOlderTimer) {
   StatusApp a;
   show_status(a.handle, "first", true);

@@ -1,5 +1,6 @@
 // The status-bar menu: golden models for the states it shows, the item's life
 // cycle, and the click handlers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "app/actions.h"
 #include "app/status.h"
+#include "app/main_window.h"
 #include "app/tray.h"
 #include "app/web_urls.h"
 #include "config/assets.h"
@@ -200,6 +202,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "emr-change Choose EMR window… (off)\n"
                        "emr-forget Forget EMR window (off)\n" +
                        kAssist + kTail},
+        GoldenCase{"KeyNamesInWords",
+                   [](TrayInputs& in) {
+                     in.key_names = platform::KeyNames::Words;
+                     in.ptt_key_label = "Right Alt";
+                     in.session = session_with({});
+                     in.settings.dictation.mode = settings::DictationMode::Toggle;
+                     in.settings.emr.enabled = true;
+                     in.settings.emr.hotkey = "Control+Shift+E";
+                   },
+                   "open Open MIVO\tCtrl+Alt+R\n"
+                   "new-visit New visit\n"
+                   "paste Paste latest note\tCtrl+Alt+V\n"
+                   "---\n"
+                   "ptt-info Dictate: press Right Alt (off)\n"
+                   "> ptt-templates Report template\n"
+                   "  ptt-none No dictation templates yet (off)\n" +
+                       languages("English") +
+                       "ptt-box Show or hide the dictation bar\tCtrl+Alt+H\n"
+                       "ptt-open-last Open last report in MIVO (off)\n"
+                       "ptt-guide Dictation set-up…\n"
+                       "---\n"
+                       "send-emr Send to EMR (beta)\tCtrl+Shift+E\n"
+                       "emr-app EMR window: not chosen yet (off)\n"
+                       "emr-change Choose EMR window… (off)\n"
+                       "emr-forget Forget EMR window (off)\n" +
+                       kAssist + kTail},
         GoldenCase{"HotkeyFailureAndReadyUpdate",
                    [](TrayInputs& in) {
                      in.hotkey_failure = core::HotkeyFailure{"⌃⌥V is used by another app", "Probably another copy."};
@@ -267,6 +295,7 @@ TEST(TrayItem, CreateShowsMenuAndTooltipAndChecksFollow) {
   EXPECT_EQ(t.tooltip, "MIVO Desktop");
   EXPECT_EQ(t.title, "");
   EXPECT_EQ(t.icon, "tray-mac.png");
+  EXPECT_EQ(t.color_icon, "tray-color.png");
   EXPECT_FALSE(find_menu_item(t.menu, "section-mode")->checked);
 
   update_menu_checks(a.handle, settings::Environment::Staging, true);
@@ -276,22 +305,25 @@ TEST(TrayItem, CreateShowsMenuAndTooltipAndChecksFollow) {
   EXPECT_FALSE(find_menu_item(t.menu, "env-production")->checked);
 }
 
-// The picture the item names is carried in the application: a 36 × 36 RGBA PNG.
-TEST(TrayItem, IconIsAnEmbeddedRgbaPngOf36Pixels) {
-  auto record = config::embedded_assets();
-  const auto* entry = config::find_asset(record, std::string("/") + kTrayIcon);
-  ASSERT_NE(entry, nullptr);
-  auto png = config::decompress_asset(entry->data);
-  ASSERT_TRUE(png) << png.error();
-  ASSERT_GE(png->size(), 26u);
-  auto byte = [&](size_t i) { return static_cast<uint8_t>((*png)[i]); };
-  auto be32 = [&](size_t i) { return uint32_t(byte(i)) << 24 | uint32_t(byte(i + 1)) << 16 | byte(i + 2) << 8 | byte(i + 3); };
-  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(png->substr(12, 4), "IHDR");
-  EXPECT_EQ(be32(16), 36u);  // width
-  EXPECT_EQ(be32(20), 36u);  // height
-  EXPECT_EQ(byte(24), 8);    // bits per channel
-  EXPECT_EQ(byte(25), 6);    // RGBA
+// Both pictures the item names are carried in the application: 36 × 36 RGBA PNGs.
+TEST(TrayItem, IconsAreEmbeddedRgbaPngsOf36Pixels) {
+  for (const char* icon : {kTrayIcon, kTrayColorIcon}) {
+    SCOPED_TRACE(icon);
+    auto record = config::embedded_assets();
+    const auto* entry = config::find_asset(record, std::string("/") + icon);
+    ASSERT_NE(entry, nullptr);
+    auto png = config::decompress_asset(entry->data);
+    ASSERT_TRUE(png) << png.error();
+    ASSERT_GE(png->size(), 26u);
+    auto byte = [&](size_t i) { return static_cast<uint8_t>((*png)[i]); };
+    auto be32 = [&](size_t i) { return uint32_t(byte(i)) << 24 | uint32_t(byte(i + 1)) << 16 | byte(i + 2) << 8 | byte(i + 3); };
+    EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png->substr(12, 4), "IHDR");
+    EXPECT_EQ(be32(16), 36u);  // width
+    EXPECT_EQ(be32(20), 36u);  // height
+    EXPECT_EQ(byte(24), 8);    // bits per channel
+    EXPECT_EQ(byte(25), 6);    // RGBA
+  }
 }
 
 TEST(TrayItem, RebuildReadsTheRecordsAfresh) {
@@ -464,6 +496,8 @@ TEST(TrayClicks, SettingsOpensTheSettingsWindow) {
   ASSERT_TRUE(w.has_value());
   EXPECT_TRUE(w->visible);
   EXPECT_EQ(w->options.title, "MIVO Desktop Settings");
+  // The page names the build's own service hosts.
+  EXPECT_THAT(w->options.init_scripts, testing::Contains(local_hosts_script()));
 }
 
 }  // namespace

@@ -114,6 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
                     kEmr, "Copied(NotPasted)", "warn", "Note copied", "Click where it goes and press \u2318V."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DeliverNote, NamesThePasteKeysAsTheDesktopDoes) {
+  NoteApp a;
+  a.desktop.set_key_names(platform::KeyNames::Words);
+  a.desktop.set_frontmost(kMail);
+  paste::deliver_note(a.handle, "Plan: rest", kEmr);
+  auto events = a.hud_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["detail"], "Click where it goes and press Ctrl+V.");
+  EXPECT_EQ(events[0]["keyLabel"], "Right Alt");
+}
+
 TEST(DeliverNote, BringsTheTargetBackWhenThisAppIsInFront) {
   NoteApp a;
   a.desktop.add_text_field(kEmr, "", {0, 0});

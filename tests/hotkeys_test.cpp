@@ -15,12 +15,27 @@ using namespace mivo;
 using namespace mivo::hotkey;
 using namespace std::chrono_literals;
 
-TEST(HotkeyText, DisplayAndSymbols) {
-  EXPECT_EQ(shortcut_display_text("Control+Alt+V"), "\u2303\u2325V");
-  EXPECT_EQ(shortcut_display_text("CmdOrCtrl+Shift+KeyP"), "\u2318\u21e7P");
-  EXPECT_EQ(shortcut_display_text("Option+Digit1"), "\u23251");
-  EXPECT_EQ(shortcut_key_symbol("F5"), "F5");
-  EXPECT_EQ(shortcut_key_symbol("keyv"), "keyv");  // only "Key" with its case loses the prefix
+TEST(HotkeyText, DisplayInTheDesktopsKeyNames) {
+  struct Case {
+    const char* name;
+    const char* accelerator;
+    const char* symbols;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"control_alt", "Control+Alt+V", "\u2303\u2325V", "Ctrl+Alt+V"},
+      {"paste_chord", "CmdOrCtrl+V", "\u2318V", "Ctrl+V"},
+      {"command_is_super", "Command+Shift+KeyP", "\u2318\u21e7P", "Super+Shift+P"},
+      {"option_digit", "Option+Digit1", "\u23251", "Alt+1"},
+      {"lower_case_modifiers", "ctrl+shift+meta+F5", "\u2303\u21e7\u2318F5", "Ctrl+Shift+Super+F5"},
+      {"function_key_alone", "F5", "F5", "F5"},
+      {"prefix_needs_its_case", "keyv", "keyv", "keyv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shortcut_display_text(c.accelerator, platform::KeyNames::Symbols), c.symbols);
+    EXPECT_EQ(shortcut_display_text(c.accelerator, platform::KeyNames::Words), c.words);
+  }
 }
 
 TEST(HotkeyParse, EqualityIgnoresOrderAndSpelling) {
@@ -80,14 +95,17 @@ TEST(HotkeyFailureTexts, ListsAndCap) {
   using K = ShortcutKind;
   std::vector<ShortcutFailure> three = {
       {"Control+Alt+R", "taken", K::Open}, {"Control+Alt+V", "taken", K::Paste}, {"Control+Alt+E", "taken", K::SendToEmr}};
-  auto [title, detail] = hotkey_failure_texts(three, std::nullopt);
+  auto [title, detail] = hotkey_failure_texts(three, std::nullopt, platform::KeyNames::Symbols);
   EXPECT_EQ(title, "\u2303\u2325R, \u2303\u2325V and \u2303\u2325E are used by another app");
+  EXPECT_EQ(hotkey_failure_texts(three, std::nullopt, platform::KeyNames::Words).first,
+            "Ctrl+Alt+R, Ctrl+Alt+V and Ctrl+Alt+E are used by another app");
   EXPECT_EQ(detail, "Probably another copy of MIVO Desktop. Quit it from its tray icon, then choose Retry.");
-  auto one = hotkey_failure_texts({three[1]}, std::string("MIVO Desktop Staging"));
+  auto one = hotkey_failure_texts({three[1]}, std::string("MIVO Desktop Staging"), platform::KeyNames::Symbols);
   EXPECT_EQ(one.first, "\u2303\u2325V is used by another app");
   EXPECT_EQ(one.second, "MIVO Desktop Staging is also running and has it. Quit it from its tray icon, then choose Retry.");
   std::vector<ShortcutFailure> long_names(5, {"Control+Alt+Shift+Super+BracketLeft", "taken", K::Open});
-  EXPECT_EQ(hotkey_failure_texts(long_names, std::nullopt).first, "Some hotkeys are used by another app");
+  EXPECT_EQ(hotkey_failure_texts(long_names, std::nullopt, platform::KeyNames::Words).first,
+            "Some hotkeys are used by another app");
 }
 
 TEST(HotkeyCheck, ToldOnceAndSuperseded) {

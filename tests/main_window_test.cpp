@@ -241,28 +241,60 @@ TEST_F(MainWindow, PopupsStayOnlyForServiceSubdomains) {
   struct Case {
     const char* name;
     std::string url;
-    platform::NavigationDecision decision;
+    bool stays;
     bool opened_outside;
   };
   const std::string domain = config::kServiceDomain;
   const Case cases[] = {
-      {"sign_in_subdomain", "https://auth." + domain + "/login", platform::NavigationDecision::Allow, false},
-      {"bare_domain", "https://" + domain + "/help", platform::NavigationDecision::Deny, true},
-      {"plain_http_subdomain", "http://auth." + domain + "/", platform::NavigationDecision::Deny, true},
-      {"another_site", "https://example.com/", platform::NavigationDecision::Deny, true},
-      {"mail", "mailto:care@example.com", platform::NavigationDecision::Deny, true},
-      {"whatsapp", "whatsapp://send?text=hi", platform::NavigationDecision::Deny, true},
-      {"script_url", "javascript:alert(1)", platform::NavigationDecision::Deny, false},
-      {"local_file", "file:///etc/passwd", platform::NavigationDecision::Deny, false},
-      {"no_url", "::::", platform::NavigationDecision::Deny, false},
+      {"sign_in_subdomain", "https://auth." + domain + "/login", true, false},
+      {"bare_domain", "https://" + domain + "/help", false, true},
+      {"plain_http_subdomain", "http://auth." + domain + "/", false, true},
+      {"another_site", "https://example.com/", false, true},
+      {"mail", "mailto:care@example.com", false, true},
+      {"whatsapp", "whatsapp://send?text=hi", false, true},
+      {"script_url", "javascript:alert(1)", false, false},
+      {"local_file", "file:///etc/passwd", false, false},
+      {"no_url", "::::", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sim.shell.clear_records();
-    EXPECT_EQ(app::handle_new_window(sim.handle, c.url), c.decision);
+    std::atomic<uint64_t> counter{0};
+    auto popup = app::handle_new_window(sim.handle, c.url, counter);
+    EXPECT_EQ(popup.has_value(), c.stays);
+    if (popup) {
+      EXPECT_EQ(popup->label, "popup-0");
+      EXPECT_EQ(popup->title, "Sign in");
+    }
     auto opened = sim.shell.opened_urls();
     EXPECT_EQ(opened, c.opened_outside ? std::vector<std::string>{c.url} : std::vector<std::string>{});
   }
+}
+
+TEST_F(MainWindow, EachMainWindowNumbersItsOwnSignInPopups) {
+  const std::string login = "https://auth." + std::string(config::kServiceDomain) + "/login";
+  app::create_main_window(sim.handle, true, false);
+  auto first = sim.shell.request_new_window("main", login);
+  auto second = sim.shell.request_new_window("main", login);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->label, "popup-0");
+  EXPECT_EQ(second->label, "popup-1");
+  auto shown = sim.shell.window("popup-1");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->options.title, "Sign in");
+  EXPECT_EQ(shown->url, login);
+
+  // A new main window counts from 0 again; a label its predecessor's popup still
+  // holds cannot be built, so that link opens outside.
+  ASSERT_TRUE(sim.shell.destroy("main"));
+  ASSERT_TRUE(sim.shell.destroy("popup-1"));
+  app::create_main_window(sim.handle, true, false);
+  sim.shell.clear_records();
+  EXPECT_FALSE(sim.shell.request_new_window("main", login));
+  EXPECT_EQ(sim.shell.opened_urls(), std::vector<std::string>{login});
+  auto again = sim.shell.request_new_window("main", login);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->label, "popup-1");
 }
 
 // ---------------------------------------------------------------- load watchdog

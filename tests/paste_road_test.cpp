@@ -163,6 +163,9 @@ TEST_F(RoadFixture, PasteNoteFailureTexts) {
   sim.desktop.set_permission(platform::Permission::Accessibility, false);
   EXPECT_EQ(note::paste_note_result(app), "Allow Accessibility, or press \u2318V");
   EXPECT_EQ(clip(), "n");
+  sim.desktop.set_key_names(platform::KeyNames::Words);
+  EXPECT_EQ(note::paste_note_result(app), "Allow Accessibility, or press Ctrl+V");
+  sim.desktop.set_key_names(platform::KeyNames::Symbols);
   sim.desktop.set_permission(platform::Permission::Accessibility, true);
   sim.desktop.hold_modifiers_until(platform::modifier::kCommand, sim.clock.now() + 10s);
   EXPECT_EQ(note::paste_note_result(app), "Keys held too long; text is on the clipboard");

@@ -220,4 +220,23 @@ TEST(Offsets, Utf16UnitsToCharacters) {
   for (auto& c : cases) EXPECT_EQ(chars_before(c.text, c.chars), c.units) << c.name;
 }
 
+TEST(StatusArea, ShowsTheTitleOnlyOnAStatusNotifierHostThatDrawsIt) {
+  struct Case {
+    const char* name;
+    bool host;
+    const char* desktop;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"xembed_tray", false, "GNOME", false},
+      {"no_desktop_named", true, "", true},
+      {"gnome_with_indicators", true, "ubuntu:GNOME", true},
+      {"xfce_panel", true, "XFCE", true},
+      {"plasma", true, "KDE", false},
+      {"plasma_in_a_list", true, "neon:KDE", false},
+      {"only_a_similar_name", true, "KDEish", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status_area_shows_title(c.host, c.desktop), c.shows) << c.name;
+}
+
 }  // namespace

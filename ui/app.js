@@ -50,16 +50,18 @@
       if (p === 'control') return mac ? '⌃' : 'Ctrl';
       if (p === 'alt') return mac ? '⌥' : 'Alt';
       if (p === 'shift') return mac ? '⇧' : 'Shift';
-      if (p === 'super') return mac ? '⌘' : 'Win';
+      if (p === 'super') return mac ? '⌘' : state && state.platform === 'linux' ? 'Super' : 'Win';
       return part.replace(/^(Key|Digit)/, '').toUpperCase();
     });
     return parts.join(mac ? '' : '+');
   }
 
-  // ---- toast
+  // ---- toast: a check mark for what worked, a warning mark for a refusal
   var toastTimer = null;
-  function toast(text) {
+  function toast(text, isError) {
     $('toast-text').textContent = text;
+    $('toast-mark').textContent = isError ? '!' : '✓';
+    $('toast').classList.toggle('error', !!isError);
     $('toast').hidden = false;
     if (toastTimer) clearTimeout(toastTimer);
     toastTimer = setTimeout(function () {
@@ -104,6 +106,7 @@
     var radios = document.querySelectorAll('input[name="environment"]');
     for (var i = 0; i < radios.length; i++) radios[i].checked = radios[i].value === s.environment;
 
+    $('command-line').textContent = state.commandLine || '';
     $('footer').textContent = 'Version ' + (state.version || '') + ' · Settings file: ' + (state.configPath || '');
   }
 
@@ -165,7 +168,7 @@
       function (error) {
         state = before;
         render();
-        toast(errorText(error));
+        toast(errorText(error), true);
       },
     );
   }
@@ -223,7 +226,7 @@
       var result = acceleratorOf(event);
       if (result.ignore) return;
       if (result.error) {
-        toast(result.error);
+        toast(result.error, true);
         return;
       }
       var accelerator = result.accelerator;
@@ -245,7 +248,8 @@
     });
     $('access-on').addEventListener('click', function () {
       refresh().then(function () {
-        toast(state && state.accessibility ? 'Access is on. You are ready.' : 'Not on yet. Turn on MIVO Desktop in the list.');
+        var on = !!(state && state.accessibility);
+        toast(on ? 'Access is on. You are ready.' : 'Not on yet. Turn on MIVO Desktop in the list.', !on);
       });
     });
     $('open-mivo').addEventListener('click', function () {
@@ -315,6 +319,14 @@
     }, REFRESH_MS);
   }
 
+  // The build's own service hosts, handed to the page by the native side.
+  function renderHosts() {
+    var hosts = window.__mivoHosts || {};
+    $('host-production').textContent = hosts.webApp || '';
+    $('host-staging').textContent = hosts.stagingWebApp || '';
+  }
+
+  renderHosts();
   wire();
   refresh();
 })();

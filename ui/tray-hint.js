@@ -3,5 +3,6 @@
 (function () {
   'use strict';
   var ua = (window.navigator && window.navigator.userAgent) || '';
-  document.documentElement.setAttribute('data-os', /mac/i.test(ua) ? 'mac' : 'windows');
+  var os = /mac/i.test(ua) ? 'mac' : /linux|x11/i.test(ua) && !/android/i.test(ua) ? 'linux' : 'windows';
+  document.documentElement.setAttribute('data-os', os);
 })();

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "core/app_state.h"
@@ -134,7 +135,9 @@ platform::WindowOptions main_window_options(core::Handle& app, bool production, 
   o.callbacks.on_download_finished = [h](const std::filesystem::path& path, bool ok) {
     handle_download_finished(*h, path, ok);
   };
-  o.callbacks.on_new_window = [h](const std::string& url) { return handle_new_window(*h, url); };
+  // Each created main window counts its own popups from 0.
+  auto popups = std::make_shared<std::atomic<uint64_t>>(0);
+  o.callbacks.on_new_window = [h, popups](const std::string& url) { return handle_new_window(*h, url, *popups); };
   o.callbacks.on_page_load = [h](platform::PageLoadEvent e, const std::string& url) { log_page_load(*h, e, url); };
   o.callbacks.on_title_changed = [](const std::string& title) { log_title_change(title); };
   return o;
@@ -205,12 +208,16 @@ void handle_download_finished(core::Handle& app, const std::filesystem::path&, b
   show_status(app, ok ? "Saved to Downloads" : "Download failed", true);
 }
 
-platform::NavigationDecision handle_new_window(core::Handle& app, const std::string& url) {
+std::optional<platform::PopupWindow> handle_new_window(core::Handle& app, const std::string& url,
+                                                       std::atomic<uint64_t>& popup_counter) {
   auto u = platform::parse_url(url);
-  if (u && u->scheme == "https" && u->host && is_service_subdomain(*u->host))
-    return platform::NavigationDecision::Allow;  // the shell opens it as "popup-{n}"
+  if (u && u->scheme == "https" && u->host && is_service_subdomain(*u->host)) {
+    platform::PopupWindow popup{"popup-" + std::to_string(popup_counter.fetch_add(1)), "Sign in"};
+    // A label still taken (by a popup of an earlier main window) cannot be built.
+    if (!app.shell().has_window(popup.label)) return popup;
+  }
   open_external_url(app, url);
-  return platform::NavigationDecision::Deny;
+  return std::nullopt;
 }
 
 void open_external_url(core::Handle& app, const std::string& url) {

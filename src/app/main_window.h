@@ -4,6 +4,7 @@
 // rules, the load watchdog that sends it back to the status page when the
 // service cannot be reached, and the page command page_loaded (engine injection
 // and the first-run tray hint).
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,9 +35,11 @@ std::filesystem::path download_destination(const std::filesystem::path& folder, 
 std::optional<std::filesystem::path> handle_download(core::Handle& app, const std::string& url,
                                                      const std::string& suggested);
 void handle_download_finished(core::Handle& app, const std::filesystem::path& path, bool ok);
-// Popups of service subdomains stay in the application; everything else goes to
+// Popups of service subdomains stay in the application as "popup-{n}" titled
+// "Sign in", n taken from the main window's own counter; everything else goes to
 // the system opener.
-platform::NavigationDecision handle_new_window(core::Handle& app, const std::string& url);
+std::optional<platform::PopupWindow> handle_new_window(core::Handle& app, const std::string& url,
+                                                       std::atomic<uint64_t>& popup_counter);
 // http, https, mailto and whatsapp URLs to the system opener; other schemes
 // nothing. When the opener fails: the log line "could not open a {scheme} link: {}"
 // and the notice "Could not open the browser" (web links) or "Could not open the link".

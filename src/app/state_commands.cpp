@@ -29,6 +29,15 @@ const char* key_needs(shortcuts::PttKeyPermission p) {
 }
 }  // namespace
 
+std::string launch_command_line(const std::filesystem::path& program) {
+  std::string quoted = "\"";
+  for (char c : program.string()) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\" --new-visit";
+}
+
 OrderedJson get_state(core::Handle& app) {
   core::AppState& st = core::app_state(app);
   const settings::Settings s = st.settings.get();
@@ -39,9 +48,10 @@ OrderedJson get_state(core::Handle& app) {
   o["platform"] = app.shell().os_name();
   o["accessibility"] = app.desktop().permission_granted(platform::Permission::Accessibility);
   o["hasNote"] = has_note;
-  o["openLabel"] = hotkey::shortcut_display_text(s.hotkeys.open);
-  o["pasteLabel"] = hotkey::shortcut_display_text(s.hotkeys.paste);
+  o["openLabel"] = hotkey::shortcut_display_text(app, s.hotkeys.open);
+  o["pasteLabel"] = hotkey::shortcut_display_text(app, s.hotkeys.paste);
   o["configPath"] = st.settings_path.string();
+  o["commandLine"] = launch_command_line(app.shell().executable_path());
   return o;
 }
 
@@ -108,9 +118,9 @@ OrderedJson get_ptt_state(core::Handle& app) {
   OrderedJson o = OrderedJson::object();
   o["account"] = session_json(session);
   o["hud"] = std::move(hud);
-  o["keyLabel"] = shortcuts::ptt_key_label(key);
+  o["keyLabel"] = shortcuts::ptt_key_label(key, app.desktop().key_names());
   o["hotkey"] = d.hotkey;
-  o["boxKeyLabel"] = hotkey::shortcut_display_text(d.hudHotkey);
+  o["boxKeyLabel"] = hotkey::shortcut_display_text(app, d.hudHotkey);
   o["mode"] = std::string(settings::dictation_mode_name(d.mode));
   o["currentTemplate"] = opt_text(current);
   o["accessibility"] = ax;

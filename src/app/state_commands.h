@@ -3,6 +3,7 @@
 // change the settings: get_state, save_settings, set_environment, get_ptt_state
 // and open_mivo. The state and dictation objects keep their keys in a fixed order.
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "core/handle.h"
@@ -12,8 +13,12 @@
 
 namespace mivo::app {
 
-// {settings, version, platform, accessibility, hasNote, openLabel, pasteLabel, configPath}
+// {settings, version, platform, accessibility, hasNote, openLabel, pasteLabel, configPath,
+//  commandLine}: the labels in the desktop's key names; commandLine starts this
+// program on a new visit, for an EMR's toolbar.
 platform::OrderedJson get_state(core::Handle& app);
+// "\"{program}\" --new-visit", the program's ", \, $ and ` escaped for a shell.
+std::string launch_command_line(const std::filesystem::path& program);
 
 // The received value with the nine fields only the application maintains
 // (dictation language, kind, both template ids, bar positions, dictation

@@ -34,7 +34,11 @@ void show_status(core::Handle& app, std::string_view text, bool auto_clear) {
     tray->model.tooltip = tooltip;
     return true;
   });
-  if (has_item) (void)publish_tray(app);
+  if (has_item) {
+    (void)publish_tray(app);
+    // Where the status area shows no title, the notice goes out as a notification.
+    (void)app.shell().notify_status(copy);
+  }
 
   (void)app.shell().emit_all(kStatusEvent, platform::Json(copy));
 

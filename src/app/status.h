@@ -1,6 +1,6 @@
 #pragma once
 // show_status: the status notice. The text goes to the status item's title and
-// tooltip, to every page as "mivo-status" (a JSON string, "" when cleared) and,
+// tooltip (or, where the status area shows no title, a desktop notification), to every page as "mivo-status" (a JSON string, "" when cleared) and,
 // when not empty, to the log as "status: {}". An auto-clearing notice is cleared
 // 4 s later unless another call (a clear included) came in between: each call
 // bumps the status generation and the clear timer acts only on its own.

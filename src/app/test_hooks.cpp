@@ -10,6 +10,7 @@
 #include "dictation/ptt_state.h"
 #include "shortcuts/key_watch.h"
 #include "platform/json.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/url.h"
 
@@ -67,19 +68,21 @@ void watch_ptt_keys(core::Handle& app) {
 
 void after_setup(core::Handle& app) {
   watch_ptt_keys(app);
-  const char* id = std::getenv("MIVO_TEST_MENU_CLICK");
-  if (!id || !*id) return;
-  std::string item = id;
+  const char* ids = std::getenv("MIVO_TEST_MENU_CLICK");
+  if (!ids || !*ids) return;
   platform::Shell* shell = &app.shell();
-  // Queued behind set-up's own main-thread work, so the item's menu is shown.
-  (void)shell->run_on_main([shell, item] {
-    auto r = shell->activate_menu_item(item);
-    if (r)
-      std::fprintf(stderr, "[mivo-test] menu click: %s\n", item.c_str());
-    else
-      std::fprintf(stderr, "[mivo-test] menu click %s failed: %s\n", item.c_str(), r.error().c_str());
-    std::fflush(stderr);
-  });
+  for (auto id : platform::split(ids, ',')) {
+    std::string item(id);
+    // Queued behind set-up's own main-thread work, so the item's menu is shown.
+    (void)shell->run_on_main([shell, item] {
+      auto r = shell->activate_menu_item(item);
+      if (r)
+        std::fprintf(stderr, "[mivo-test] menu click: %s\n", item.c_str());
+      else
+        std::fprintf(stderr, "[mivo-test] menu click %s failed: %s\n", item.c_str(), r.error().c_str());
+      std::fflush(stderr);
+    });
+  }
 }
 
 void command_answered(const platform::CommandCall& call, const platform::CommandResult& result) {

@@ -16,8 +16,8 @@ namespace mivo::app::test_hooks {
 // body that is not JSON prints "[mivo-test] emr error: bad MIVO_TEST_EMR_BODY: {why}".
 void after_page_loaded(core::Handle& app, const std::string& url);
 
-// MIVO_TEST_MENU_CLICK=ID: once set-up has shown the status item, activates its
-// rendered menu entry ID on the main thread as a click would, and prints
+// MIVO_TEST_MENU_CLICK=ID[,ID...]: once set-up has shown the status item, activates
+// its rendered menu entries in order on the main thread as clicks would, and prints
 // "[mivo-test] menu click: ID" or "[mivo-test] menu click ID failed: {text}".
 //
 // MIVO_TEST_PTT=1: the account counts as having dictation on from the start (the

@@ -69,8 +69,8 @@ MenuItem submenu(std::string id, std::string label, std::vector<MenuItem> childr
   m.children = std::move(children);
   return m;
 }
-std::string with_key(std::string label, const std::string& accelerator) {
-  return label + "\t" + hotkey::shortcut_display_text(accelerator);
+std::string with_key(std::string label, const std::string& accelerator, platform::KeyNames names) {
+  return label + "\t" + hotkey::shortcut_display_text(accelerator, names);
 }
 
 std::optional<settings::EmrApproval> find_approved_app(const settings::Settings& s,
@@ -134,7 +134,7 @@ void dictation_block(const TrayInputs& in, std::vector<MenuItem>& menu) {
                         false));
   menu.push_back(submenu("ptt-templates", radiology ? "Report template" : "Clinical template", template_items(in)));
   menu.push_back(submenu("ptt-languages", "Dictation language", language_items(in)));
-  menu.push_back(item("ptt-box", with_key("Show or hide the dictation bar", d.hudHotkey)));
+  menu.push_back(item("ptt-box", with_key("Show or hide the dictation bar", d.hudHotkey, in.key_names)));
   menu.push_back(item("ptt-open-last", radiology ? "Open last report in MIVO" : "Open last note in MIVO",
                       in.has_last_result));
   menu.push_back(item("ptt-guide", "Dictation set-up…"));
@@ -143,7 +143,7 @@ void dictation_block(const TrayInputs& in, std::vector<MenuItem>& menu) {
 
 void emr_block(const TrayInputs& in, std::vector<MenuItem>& menu) {
   const auto approved = find_approved_app(in.settings, in.session.account);
-  menu.push_back(item("send-emr", with_key("Send to EMR (beta)", in.settings.emr.hotkey)));
+  menu.push_back(item("send-emr", with_key("Send to EMR (beta)", in.settings.emr.hotkey, in.key_names)));
   menu.push_back(item("emr-app", "EMR window: " + (approved ? approval_label(*approved) : "not chosen yet"), false));
   menu.push_back(item("emr-change", approved ? "Change EMR window…" : "Choose EMR window…",
                       in.session.account.has_value()));
@@ -178,6 +178,7 @@ TrayInputs gather_tray_inputs(core::Handle& app) {
   const auto missing = shortcuts::current_ptt_key_permission(app);
   if (missing != shortcuts::PttKeyPermission::None) in.missing_key_permission = shortcuts::permission_names(missing);
   in.ptt_key_label = shortcuts::current_ptt_key_label(app);
+  in.key_names = app.desktop().key_names();
   in.production_host = web_app_host(true);
   in.staging_host = web_app_host(false);
   return in;
@@ -191,9 +192,9 @@ std::vector<MenuItem> tray_menu_from(const TrayInputs& in) {
     menu.push_back(item("hotkeys-retry", "Retry hotkeys"));
     menu.push_back(separator());
   }
-  menu.push_back(item("open", with_key("Open MIVO", s.hotkeys.open)));
+  menu.push_back(item("open", with_key("Open MIVO", s.hotkeys.open, in.key_names)));
   menu.push_back(item("new-visit", "New visit"));
-  menu.push_back(item("paste", with_key("Paste latest note", s.hotkeys.paste)));
+  menu.push_back(item("paste", with_key("Paste latest note", s.hotkeys.paste, in.key_names)));
   if (in.session.enabled) dictation_block(in, menu);
   if (s.emr.enabled) emr_block(in, menu);
   menu.push_back(separator());
@@ -242,6 +243,7 @@ std::expected<void, std::string> create_tray(core::Handle& app) {
   core::TrayHandles handles;
   handles.model.id = kTrayId;
   handles.model.icon = kTrayIcon;
+  handles.model.color_icon = kTrayColorIcon;
   handles.model.tooltip = "MIVO Desktop";
   handles.model.menu = std::move(*menu);
   auto previous = core::app_state(app).tray.exchange(std::move(handles));

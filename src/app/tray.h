@@ -13,6 +13,7 @@
 #include "core/app_state.h"
 #include "core/handle.h"
 #include "dictation/ptt_state.h"
+#include "platform/desktop.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
 
@@ -22,6 +23,9 @@ inline constexpr const char* kTrayId = "mivo";
 // The item's picture among the local assets: a 36 × 36 black glyph on a
 // transparent background (RGBA PNG).
 inline constexpr const char* kTrayIcon = "tray-mac.png";
+// The same glyph in colour for panels that do not tint pictures: white bars on a
+// blue square that reads on light and dark panels (made by scripts/tray-icon).
+inline constexpr const char* kTrayColorIcon = "tray-color.png";
 
 // The dictation languages in menu order.
 struct DictationLanguage {
@@ -42,6 +46,7 @@ struct TrayInputs {
   // "Accessibility", "Input Monitoring" or "Accessibility and Input Monitoring".
   std::optional<std::string> missing_key_permission;
   std::string ptt_key_label;
+  platform::KeyNames key_names = platform::KeyNames::Symbols;  // of the hotkey texts
   std::string production_host;
   std::string staging_host;
 };

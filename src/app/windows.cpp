@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "app/main_window.h"
 #include "app/setup.h"
 #include "diag/diag.h"
 #include "dictation/dictation.h"
@@ -116,8 +117,11 @@ void on_bar_moved(core::Handle& app, int32_t x, int32_t y) {
 }  // namespace
 
 std::optional<platform::WindowOptions> helper_window_options(std::string_view label) {
-  if (label == kSettingsWindow)
-    return ordinary_options(kSettingsWindow, "index.html", "MIVO Desktop Settings", 560, 760, 420, 480);
+  if (label == kSettingsWindow) {
+    auto o = ordinary_options(kSettingsWindow, "index.html", "MIVO Desktop Settings", 560, 760, 420, 480);
+    o.init_scripts.push_back(local_hosts_script());  // the page names the build's hosts
+    return o;
+  }
   if (label == kGuideWindow)
     return ordinary_options(kGuideWindow, "dictation.html", "Radiology dictation", 560, 720, 420, 520);
   if (label == kReviewCard) return card_options(kReviewCard, "emr.html", "MIVO Send to EMR", 400, 460);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "diag/diag.h"
 #include "dictation/hud.h"
 #include "dictation/ptt_state.h"
 
@@ -25,7 +26,12 @@ platform::Json hud_state_json(core::Handle& app) {
 }
 
 void open_accessibility_settings(core::Handle& app) {
-  (void)app.shell().open_url("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+  auto pane = app.desktop().permission_settings_url(platform::Permission::Accessibility);
+  if (!pane) {
+    diag::diag_log("accessibility: nothing to allow on this system; no settings opened");
+    return;
+  }
+  (void)app.shell().open_url(*pane);
 }
 
 }  // namespace mivo::dictation

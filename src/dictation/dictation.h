@@ -29,7 +29,8 @@ void save_hud_position(core::Handle& app, uint64_t move);
 void ptt_event(core::Handle& app, const std::string& window_label, const platform::Json& event);
 // The bar state as "ptt-hud" carries it, copied under its lock.
 platform::Json hud_state_json(core::Handle& app);
-// Opens the Privacy & Security pane for Accessibility.
+// Opens the Privacy & Security pane for Accessibility; where the system has
+// nothing to grant, opens nothing and says so in the log.
 void open_accessibility_settings(core::Handle& app);
 
 }  // namespace mivo::dictation

@@ -112,28 +112,36 @@ void update_shortcut_table(const std::vector<ShortcutKind>& kinds, const std::ve
   for (auto& f : failures) table[f.kind] = f;
 }
 
-std::string shortcut_key_symbol(const std::string& part) {
+std::string shortcut_key_symbol(const std::string& part, platform::KeyNames names) {
+  const bool words = names == platform::KeyNames::Words;
   std::string l = platform::ascii_lower(part);
-  if (l == "cmd" || l == "command" || l == "meta" || l == "super" || l == "commandorcontrol" || l == "cmdorctrl")
-    return "\u2318";
-  if (l == "shift") return "\u21e7";
-  if (l == "alt" || l == "option") return "\u2325";
-  if (l == "ctrl" || l == "control") return "\u2303";
+  if (l == "commandorcontrol" || l == "cmdorctrl") return words ? "Ctrl" : "\u2318";
+  if (l == "cmd" || l == "command" || l == "meta" || l == "super") return words ? "Super" : "\u2318";
+  if (l == "shift") return words ? "Shift" : "\u21e7";
+  if (l == "alt" || l == "option") return words ? "Alt" : "\u2325";
+  if (l == "ctrl" || l == "control") return words ? "Ctrl" : "\u2303";
   if (part.starts_with("Key")) return part.substr(3);
   if (part.starts_with("Digit")) return part.substr(5);
   return part;
 }
 
-std::string shortcut_display_text(const std::string& accelerator) {
+std::string shortcut_display_text(const std::string& accelerator, platform::KeyNames names) {
+  const char* between = names == platform::KeyNames::Words ? "+" : "";
   std::string out;
   size_t start = 0;
   for (;;) {
     size_t plus = accelerator.find('+', start);
-    out += shortcut_key_symbol(accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    out += shortcut_key_symbol(accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start),
+                               names);
     if (plus == std::string::npos) break;
+    out += between;
     start = plus + 1;
   }
   return out;
+}
+
+std::string shortcut_display_text(core::Handle& app, const std::string& accelerator) {
+  return shortcut_display_text(accelerator, app.desktop().key_names());
 }
 
 std::expected<void, std::string> register_hotkeys(core::Handle& app, const settings::Settings& s) {
@@ -183,9 +191,10 @@ static std::string join_list(const std::vector<std::string>& items) {
 }
 
 std::pair<std::string, std::string> hotkey_failure_texts(const std::vector<ShortcutFailure>& failures,
-                                                         const std::optional<std::string>& other_copy) {
+                                                         const std::optional<std::string>& other_copy,
+                                                         platform::KeyNames names) {
   std::vector<std::string> shown;
-  for (auto& f : failures) shown.push_back(shortcut_display_text(f.accelerator));
+  for (auto& f : failures) shown.push_back(shortcut_display_text(f.accelerator, names));
   bool one = failures.size() == 1;
   std::string title = join_list(shown) + (one ? " is" : " are") + " used by another app";
   if (title.size() > 100) title = "Some hotkeys are used by another app";
@@ -204,7 +213,7 @@ void hotkey_check(core::Handle& app, uint64_t generation, bool retry) {
   std::optional<core::HotkeyFailure> record;
   if (!failures.empty()) {
     auto [title, detail] =
-        hotkey_failure_texts(failures, other_running_copy(app));
+        hotkey_failure_texts(failures, other_running_copy(app), app.desktop().key_names());
     record = core::HotkeyFailure{title, detail};
   }
   auto previous = state.hotkey_failure.exchange(record);

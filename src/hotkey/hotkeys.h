@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "platform/desktop.h"
 #include "platform/shell.h"
 #include "settings/settings.h"
 
@@ -37,16 +38,23 @@ struct ShortcutFailure {
 std::vector<ShortcutFailure> failed_hotkeys();
 void update_shortcut_table(const std::vector<ShortcutKind>& kinds, const std::vector<ShortcutFailure>& failures);
 
-std::string shortcut_key_symbol(const std::string& part);
-// "Control+Alt+V" -> "⌃⌥V"
-std::string shortcut_display_text(const std::string& accelerator);
+// One part of an accelerator as the desktop names it: with symbols "Control" ->
+// "⌃", "CmdOrCtrl" -> "⌘"; with words "Control" -> "Ctrl", "Super" -> "Super",
+// "CmdOrCtrl" -> "Ctrl" (the key that pastes there). "KeyV" -> "V", "Digit1" -> "1".
+std::string shortcut_key_symbol(const std::string& part, platform::KeyNames names);
+// "Control+Alt+V" -> "⌃⌥V" with symbols, "Ctrl+Alt+V" with words. Every shortcut
+// text the clinician reads comes from here.
+std::string shortcut_display_text(const std::string& accelerator, platform::KeyNames names);
+// The same in the names of the application's desktop.
+std::string shortcut_display_text(core::Handle& app, const std::string& accelerator);
 
 std::expected<void, std::string> register_hotkeys(core::Handle& app, const settings::Settings& s);
 void schedule_hotkey_check(core::Handle& app, bool retry);
 void hotkey_check(core::Handle& app, uint64_t generation, bool retry);
 // The texts of a failure notice (title, detail) for the failures found.
 std::pair<std::string, std::string> hotkey_failure_texts(const std::vector<ShortcutFailure>& failures,
-                                                         const std::optional<std::string>& other_copy);
+                                                         const std::optional<std::string>& other_copy,
+                                                         platform::KeyNames names);
 
 void on_global_shortcut(core::Handle& app, const std::string& accelerator, platform::ShortcutState state);
 

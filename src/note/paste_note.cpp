@@ -3,6 +3,7 @@
 #include "app/actions.h"
 #include "core/app_state.h"
 #include "app/status.h"
+#include "hotkey/hotkeys.h"
 #include "note/note_store.h"
 #include "paste/deliver.h"
 #include "paste/input.h"
@@ -97,7 +98,7 @@ std::string paste_note_result(core::Handle& app) {
   if (!d.permission_granted(platform::Permission::Accessibility)) {
     state.note.with([&](core::NoteStore& store) { note_store_set_copy(store, choice->text); });
     app::open_settings_window(app);
-    return "Allow Accessibility, or press \u2318V";
+    return "Allow Accessibility, or press " + hotkey::shortcut_display_text(app, paste::kPasteChord);
   }
   if (!paste::wait_keys_released(d)) {
     state.note.with([&](core::NoteStore& store) { note_store_set_copy(store, choice->text); });

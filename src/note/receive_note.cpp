@@ -23,7 +23,7 @@ std::expected<platform::OrderedJson, std::string> receive_note(core::Handle& app
   core::app_state(app).note.with(
       [&](core::NoteStore& store) { store_latest_note(store, text, kept_html, false, clipboard); });
   settings::Settings s = settings::settings_snapshot(app);
-  std::string hotkey = hotkey::shortcut_display_text(s.hotkeys.paste);
+  std::string hotkey = hotkey::shortcut_display_text(app, s.hotkeys.paste);
   app::show_status(app, "Note ready \u00b7 " + hotkey, true);
   platform::OrderedJson answer;
   answer["hotkey"] = hotkey;

@@ -1,9 +1,11 @@
 #include "diag/diag.h"
 #include "dictation/hud.h"
 #include "dictation/ptt_state.h"
+#include "hotkey/hotkeys.h"
 #include "paste/ax_text.h"
 #include "paste/deliver.h"
 #include "paste/front_window.h"
+#include "paste/input.h"
 #include "platform/clock.h"
 #include "settings/apply.h"
 #include "shortcuts/ptt_key.h"
@@ -16,11 +18,11 @@ struct NoteNotice {
   std::string tone, title, detail;
 };
 
-NoteNotice note_notice(const PasteOutcome& outcome, const std::string& app_name) {
+NoteNotice note_notice(const PasteOutcome& outcome, const std::string& app_name, const std::string& paste_keys) {
   if (auto* copied = std::get_if<Copied>(&outcome)) {
     std::string detail = copied->reason == CopyReason::NoPermission
-                             ? "Allow Accessibility so MIVO can paste for you. For now, press \u2318V."
-                             : "Click where it goes and press \u2318V.";
+                             ? "Allow Accessibility so MIVO can paste for you. For now, press " + paste_keys + "."
+                             : "Click where it goes and press " + paste_keys + ".";
     return {"warn", "Note copied", detail};
   }
   return {"ok", "Pasted into " + app_name, ""};
@@ -41,7 +43,8 @@ void deliver_note(core::Handle& app, const std::string& text, std::optional<plat
   diag::diag_log("visit: note delivered: " + format_paste_outcome(result.outcome));
 
   std::optional<std::string> name = target ? app_name_of_pid(d, *target) : std::nullopt;
-  NoteNotice notice = note_notice(result.outcome, name.value_or("the app"));
+  NoteNotice notice =
+      note_notice(result.outcome, name.value_or("the app"), hotkey::shortcut_display_text(app, kPasteChord));
 
   // Bar notice: generation first, then one short hold of the bar lock; the key
   // label is read before it, since it takes the settings lock.

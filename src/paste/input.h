@@ -15,6 +15,10 @@ using Reply = std::expected<void, std::string>;
 // Opens an input session; fails when Accessibility is not granted.
 std::expected<std::unique_ptr<platform::InputSession>, std::string> open_input_session(platform::Desktop& desktop);
 
+// The paste chord as an accelerator, for the texts that name it ("press ⌘V"); the
+// desktop posts it as its own paste keys.
+inline constexpr const char* kPasteChord = "CmdOrCtrl+V";
+
 // Command-V with the key that types "v" in the current layout. "Paste timed out".
 Reply press_paste_keys(const core::Handle& app);
 // Command-Up: caret to the start of the focused box. "Input timed out".

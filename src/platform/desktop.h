@@ -96,6 +96,10 @@ struct Image {
 // ---- permissions as the Parts name them
 enum class Permission { Accessibility, InputMonitoring, ScreenRecording, Microphone };
 
+// How this desktop writes key names: macOS key symbols ("⌃⌥V", "Right ⌥") or
+// the words of Linux desktops ("Ctrl+Alt+V", "Right Alt").
+enum class KeyNames { Symbols, Words };
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -119,6 +123,12 @@ class Desktop {
   virtual bool permission_granted(Permission p) = 0;
   // Asks for a permission where the platform has a prompt; answers the state after.
   virtual bool request_permission(Permission p) = 0;
+  // The address of the system settings pane that grants a permission; none where
+  // the system has nothing to grant.
+  virtual std::optional<std::string> permission_settings_url(Permission p) const = 0;
+
+  // ---- how key names are shown
+  virtual KeyNames key_names() const = 0;
 
   // ---- general pasteboard
   virtual std::vector<PasteboardItem> pasteboard_items() = 0;

@@ -36,11 +36,19 @@ enum class PageLoadEvent { Started, Finished };
 // What a navigation, new-window or download callback decides.
 enum class NavigationDecision { Allow, Deny };
 
+// A popup a new-window callback admits: the requested page opens in a new window
+// with this label and title.
+struct PopupWindow {
+  std::string label;
+  std::string title;
+};
+
 struct WindowCallbacks {
   // Main thread. A navigation of the top frame to url (before it starts).
   std::function<NavigationDecision(const std::string& url)> on_navigation;
-  // Main thread. A page asked for a new window (window.open, target=_blank).
-  std::function<NavigationDecision(const std::string& url)> on_new_window;
+  // Main thread. A page asked for a new window (window.open, target=_blank):
+  // answers its window, or none to deny it.
+  std::function<std::optional<PopupWindow>(const std::string& url)> on_new_window;
   // Main thread. A download the page started; answers the destination file, or
   // none to cancel.
   std::function<std::optional<std::filesystem::path>(const std::string& url, const std::string& suggested_name)>
@@ -151,7 +159,11 @@ struct MenuItem {
 };
 struct TrayModel {
   std::string id;
-  std::string icon;  // the item's picture: a local page asset path ("tray.png"), a PNG
+  // The item's picture as local page asset paths (PNG): a template glyph that the
+  // status area tints, and the same in colour for status areas that show
+  // pictures as they are.
+  std::string icon;
+  std::string color_icon;
   std::string title;
   std::string tooltip;
   std::vector<MenuItem> menu;
@@ -246,6 +258,10 @@ class Shell {
   virtual Status set_tray(const TrayModel& model) = 0;
   virtual std::optional<TrayModel> tray() const = 0;
   virtual void set_menu_handler(std::function<void(const std::string& id)> handler) = 0;
+  // A status notice for status areas that show no title beside the item: a
+  // desktop notification that replaces the previous one; the empty text withdraws
+  // it. Nothing where the item's title is shown.
+  virtual Status notify_status(const std::string& text) = 0;
   // Test builds of a real backend: activates the shown menu's enabled entry with
   // this id through the toolkit, as a click on it does.
   virtual Status activate_menu_item(const std::string& id) {
@@ -268,6 +284,8 @@ class Shell {
   virtual std::filesystem::path log_folder(const std::string& identifier) const = 0;
   virtual std::filesystem::path downloads_folder() const = 0;
   virtual std::filesystem::path home_folder() const = 0;
+  // The running program's file, as a command line starts it.
+  virtual std::filesystem::path executable_path() const = 0;
   // "macos", "linux", ...; "x86_64", "aarch64", ...
   virtual std::string os_name() const = 0;
   virtual std::string arch_name() const = 0;

@@ -352,4 +352,11 @@ std::optional<int64_t> chars_before(std::string_view text, int64_t units) {
   return chars;
 }
 
+bool status_area_shows_title(bool status_notifier_host, std::string_view current_desktop) {
+  if (!status_notifier_host) return false;
+  for (const auto& name : platform::split(current_desktop, ':'))
+    if (name == "KDE") return false;
+  return true;
+}
+
 }  // namespace mivo::platform::x11_rules

@@ -2,7 +2,8 @@
 // The rules of the X11 desktop that need no X server, kept here so the sim-built
 // tests check them: pasteboard types <-> CLIPBOARD targets, accelerator texts,
 // the Command chords turned into their Linux counterparts, and character offsets
-// (AT-SPI) <-> UTF-16 units (the desktop interface).
+// (AT-SPI) <-> UTF-16 units (the desktop interface), and which status areas
+// show the item's title.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -73,5 +74,11 @@ std::optional<int64_t> utf16_units_before(std::string_view text, int64_t chars);
 // The characters before the first units UTF-16 units; none past the end or
 // inside a surrogate pair.
 std::optional<int64_t> chars_before(std::string_view text, int64_t units);
+
+// ---- status area
+// Whether the status area shows the item's title beside its icon: only a
+// StatusNotifier host does (an XEmbed tray shows the icon alone), and KDE
+// Plasma's does not. current_desktop is XDG_CURRENT_DESKTOP ("ubuntu:GNOME").
+bool status_area_shows_title(bool status_notifier_host, std::string_view current_desktop);
 
 }  // namespace mivo::platform::x11_rules

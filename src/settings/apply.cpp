@@ -116,7 +116,7 @@ std::expected<void, std::string> apply_settings(core::Handle& app, Settings next
       (void)hotkey::register_hotkeys(app, old);
       auto other = other_copy_name(app.desktop(), config::kIdentifier);
       std::string reason = other ? *other + " is also running and probably has it" : "another app already uses it";
-      return std::unexpected("Could not use " + hotkey::shortcut_display_text(taken.accelerator) + ": " + reason +
+      return std::unexpected("Could not use " + hotkey::shortcut_display_text(app, taken.accelerator) + ": " + reason +
                              ".");
     }
   }

@@ -22,12 +22,12 @@ PttKey parse_ptt_key(std::string_view text) {
   return trimmed;
 }
 
-std::string ptt_key_label(const PttKey& key) {
+std::string ptt_key_label(const PttKey& key, platform::KeyNames names) {
   if (const auto* m = std::get_if<ModifierKey>(&key)) {
-    static constexpr const char* kLabels[] = {"Right ⌥", "Right ⌘", "Right ⌃", "Right ⇧"};
-    return m->index < 4 ? kLabels[m->index] : "";
+    static constexpr const char* kKeys[] = {"Alt", "Super", "Control", "Shift"};
+    return m->index < 4 ? "Right " + hotkey::shortcut_key_symbol(kKeys[m->index], names) : "";
   }
-  return hotkey::shortcut_display_text(std::get<std::string>(key));
+  return hotkey::shortcut_display_text(std::get<std::string>(key), names);
 }
 
 bool is_modifier_key(const PttKey& key) { return std::holds_alternative<ModifierKey>(key); }
@@ -53,7 +53,9 @@ std::string permission_names(PttKeyPermission p) {
 
 PttKey current_ptt_key(core::Handle& app) { return parse_ptt_key(settings::settings_snapshot(app).dictation.hotkey); }
 
-std::string current_ptt_key_label(core::Handle& app) { return ptt_key_label(current_ptt_key(app)); }
+std::string current_ptt_key_label(core::Handle& app) {
+  return ptt_key_label(current_ptt_key(app), app.desktop().key_names());
+}
 
 PttKeyPermission current_ptt_key_permission(core::Handle& app) {
   const PttKey key = current_ptt_key(app);

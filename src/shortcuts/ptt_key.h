@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/handle.h"
+#include "platform/desktop.h"
 
 namespace mivo::shortcuts {
 
@@ -21,8 +22,8 @@ using PttKey = std::variant<ModifierKey, std::string>;
 // Trimmed, lower-cased, blanks "-" "_" removed, then the modifier words; any other
 // text is kept trimmed as an accelerator.
 PttKey parse_ptt_key(std::string_view text);
-// "Right ⌥", ...; an accelerator's shortcut display text.
-std::string ptt_key_label(const PttKey& key);
+// "Right ⌥" ("Right Alt" in words), ...; an accelerator's shortcut display text.
+std::string ptt_key_label(const PttKey& key, platform::KeyNames names);
 bool is_modifier_key(const PttKey& key);
 
 enum class PttKeyPermission : uint8_t { Accessibility = 0, InputMonitoring = 1, Both = 2, None = 255 };

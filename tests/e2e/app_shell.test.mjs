@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startFakeWebApp } from '../fake/webapp.mjs';
-import { launchApp, processTree, screenshot, settle, skipApp as skip } from './app_run.mjs';
+import { realpathSync } from 'node:fs';
+import { binary, launchApp, processTree, screenshot, settle, skipApp as skip } from './app_run.mjs';
 
 let webapp;
 before(async () => {
@@ -44,14 +45,20 @@ test('the menu entry "settings" opens Settings and its page reads the state', { 
       'openLabel',
       'pasteLabel',
       'configPath',
+      'commandLine',
     ]);
     assert.equal(state.platform, 'linux');
+    // Keys named as Linux desktops name them, and this program's own command line.
+    assert.equal(state.openLabel, 'Ctrl+Alt+R');
+    assert.equal(state.pasteLabel, 'Ctrl+Alt+V');
+    assert.equal(state.commandLine, `"${realpathSync(binary)}" --new-visit`);
     assert.equal(typeof state.settings, 'object');
     assert.ok(state.configPath.endsWith('settings.json'), state.configPath);
 
     const pttLine = await run.waitFor(/\[mivo-test\] answered settings get_ptt_state: /);
     const ptt = answerOf(pttLine, 'settings', 'get_ptt_state');
     assert.deepEqual(Object.keys(ptt).slice(0, 3), ['account', 'hud', 'keyLabel']);
+    assert.equal(ptt.keyLabel, 'Right Alt');
     assert.deepEqual(Object.keys(ptt.account), ['known', 'signedIn', 'enabled', 'templates', 'language', 'id']);
 
     // Time for the page to draw what it read.

@@ -86,7 +86,7 @@ test('the paste hotkey puts the note from the web app into the EMR field and giv
   const run = launch();
   try {
     await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
-    await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
+    await run.waitFor(/status: Note ready · Ctrl\+Alt\+V$/, 40000);
     assert.equal(await fixture.clipboard(), earlier, 'handing the note over leaves the clipboard alone');
 
     // The paste hotkey of the default settings, pressed and let go at once.
@@ -155,7 +155,7 @@ test('after a switch to a layout with "v" elsewhere the hotkey and the paste cho
   handOver(note);
   const run = launch();
   try {
-    await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
+    await run.waitFor(/status: Note ready · Ctrl\+Alt\+V$/, 40000);
     // Dvorak puts "v" on the key where US has ".", and "k" where US has "v".
     x('setxkbmap', ['-layout', 'us', '-variant', 'dvorak']);
     await pause(300);
@@ -199,7 +199,7 @@ test('a web EMR in Chromium gets the note with its HTML', { skip: skip || (!have
   handOver(note, '<p><b>Assessment:</b> stable ✓. Plan: rest and fluids.</p>');
   const run = launch();
   try {
-    await run.waitFor(/status: Note ready · ⌃⌥V$/, 40000);
+    await run.waitFor(/status: Note ready · Ctrl\+Alt\+V$/, 40000);
     const win = await until('the web EMR window', () => x('xdotool', ['search', '--name', '^Web EMR$']).split('\n')[0], 20000);
     x('xdotool', ['windowactivate', '--sync', win]);
     await until('the web EMR in front', () => x('xdotool', ['getactivewindow']) === win);

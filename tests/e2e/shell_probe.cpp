@@ -209,10 +209,10 @@ int main(int argc, char** argv) {
     std::lock_guard l(mutex);
     titles.push_back(t);
   };
-  o.callbacks.on_new_window = [&](const std::string& url) {
+  o.callbacks.on_new_window = [&](const std::string& url) -> std::optional<PopupWindow> {
     std::lock_guard l(mutex);
     new_windows.push_back(url);
-    return NavigationDecision::Allow;
+    return PopupWindow{"popup-" + std::to_string(new_windows.size() - 1), "Sign in"};
   };
   // A hidden window whose page is a download: it goes where the callback says.
   std::filesystem::create_directories(download_dir);

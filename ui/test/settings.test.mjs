@@ -30,13 +30,16 @@ function baseState(overrides = {}) {
     openLabel: 'Ctrl+Alt+R',
     pasteLabel: 'Ctrl+Alt+V',
     configPath: '/home/u/.config/ai.mivo.desktop/settings.json',
+    commandLine: '"/opt/mivo-desktop/mivo-desktop" --new-visit',
     ...Object.fromEntries(Object.entries(overrides).filter(([k]) => k !== 'settings')),
   };
 }
 
 // Loads the settings page in jsdom with a scripted native channel. save_settings
 // answers the saved settings inside a fresh state, or refuses with `refuse`.
-async function loadPage({ state = baseState(), ptt = null, refuse = null, userAgent = 'Mozilla/5.0 (X11; Linux x86_64)' } = {}) {
+const HOSTS = { serviceDomain: 'mivo.test', webApp: 'app.mivo.test', stagingWebApp: 'staging.mivo.test' };
+
+async function loadPage({ state = baseState(), ptt = null, refuse = null, userAgent = 'Mozilla/5.0 (X11; Linux x86_64)', hosts = HOSTS } = {}) {
   const html = readFileSync(join(ui, 'index.html'), 'utf8');
   const dom = new JSDOM(html, {
     runScripts: 'outside-only',
@@ -65,6 +68,7 @@ async function loadPage({ state = baseState(), ptt = null, refuse = null, userAg
       return Promise.resolve(null);
     },
   };
+  if (hosts) win.__mivoHosts = hosts;
   for (const script of win.document.querySelectorAll('script[src]')) {
     win.eval(readFileSync(join(ui, script.getAttribute('src')), 'utf8'));
   }
@@ -77,6 +81,7 @@ async function loadPage({ state = baseState(), ptt = null, refuse = null, userAg
     page,
     saves: () => calls.filter((c) => c.command === 'save_settings').map((c) => c.args.settings),
     toast: () => (doc.getElementById('toast').hidden ? null : doc.getElementById('toast-text').textContent),
+    toastMark: () => doc.getElementById('toast-mark').textContent,
     $: (id) => doc.getElementById(id),
   };
 }
@@ -97,14 +102,15 @@ describe('hotkey recorder', () => {
     { name: 'a bare letter is refused', key: { code: 'KeyQ', key: 'q' }, toast: 'Use at least two modifier keys, e.g. Ctrl+Alt' },
     { name: 'Control Alt 7 on macOS', mac: true, key: { code: 'Digit7', key: '7', ctrlKey: true, altKey: true }, saved: 'Control+Alt+7', toast: 'Hotkey set to ⌃⌥7' },
     { name: 'Control Alt 7 elsewhere', key: { code: 'Digit7', key: '7', ctrlKey: true, altKey: true }, saved: 'Control+Alt+7', toast: 'Hotkey set to Ctrl+Alt+7' },
-    { name: 'modifiers in their order, Command as Super', key: { code: 'KeyK', key: 'k', metaKey: true, shiftKey: true, ctrlKey: true }, saved: 'Control+Shift+Super+K', toast: 'Hotkey set to Ctrl+Shift+Win+K' },
+    { name: 'modifiers in their order, Command as Super', key: { code: 'KeyK', key: 'k', metaKey: true, shiftKey: true, ctrlKey: true }, saved: 'Control+Shift+Super+K', toast: 'Hotkey set to Ctrl+Shift+Super+K' },
+    { name: 'Super shows as Win on Windows', platform: 'windows', key: { code: 'KeyK', key: 'k', metaKey: true, ctrlKey: true }, saved: 'Control+Super+K', toast: 'Hotkey set to Ctrl+Win+K' },
     { name: 'a punctuation key is refused', key: { code: 'Slash', key: '/', ctrlKey: true, altKey: true }, toast: 'Use a letter, digit or F-key' },
     { name: 'a lone modifier is ignored', key: { code: 'ShiftLeft', key: 'Shift', shiftKey: true }, recording: true },
     { name: 'Escape ends recording', key: { code: 'Escape', key: 'Escape' }, recording: false },
   ];
   for (const row of rows) {
     test(row.name, async () => {
-      const p = await loadPage({ state: baseState(row.mac ? { platform: 'macos' } : {}) });
+      const p = await loadPage({ state: baseState(row.mac ? { platform: 'macos' } : row.platform ? { platform: row.platform } : {}) });
       const box = p.$('hk-paste');
       box.focus();
       assert.equal(box.value, 'Press keys…');
@@ -121,6 +127,7 @@ describe('hotkey recorder', () => {
         assert.equal(saves.length, 0, 'nothing saved');
       }
       assert.equal(p.toast(), row.toast ?? null);
+      if (row.toast) assert.equal(p.toastMark(), row.saved ? '✓' : '!', 'a refused key is marked as an error');
       if (row.recording !== undefined) assert.equal(box.classList.contains('recording'), row.recording);
       if (row.recording === false) assert.equal(box.value, 'Ctrl+Alt+V');
     });
@@ -183,6 +190,8 @@ describe('settings page', () => {
     press(p, box, { code: 'KeyR', key: 'r', ctrlKey: true, altKey: true, shiftKey: true });
     await settle();
     assert.equal(p.toast(), 'Control+Alt+R is used by another app. Pick another one.');
+    assert.equal(p.toastMark(), '!');
+    assert.ok(p.$('toast').classList.contains('error'));
     assert.equal(box.value, 'Ctrl+Alt+R');
 
     p.page.refuse = new Error('could not write the settings file');
@@ -192,6 +201,15 @@ describe('settings page', () => {
     assert.equal(p.$('section-mode').checked, true);
     assert.equal(p.$('strip-headings').disabled, false);
     assert.equal(p.toast(), 'could not write the settings file');
+
+    // The next notice that reports success has its check mark back.
+    p.page.refuse = null;
+    p.$('section-mode').checked = false;
+    p.$('section-mode').dispatchEvent(new p.win.Event('change'));
+    await settle();
+    assert.equal(p.toast(), 'Section mode off');
+    assert.equal(p.toastMark(), '✓');
+    assert.ok(!p.$('toast').classList.contains('error'));
   });
 
   test('restore defaults, environment and the section switches', async () => {
@@ -280,12 +298,28 @@ describe('settings page', () => {
     assert.equal(p.$('footer').textContent, 'Version 0.2.53 · Settings file: /home/u/.config/ai.mivo.desktop/settings.json');
     assert.equal(p.$('open-label').textContent, '⌃⌥R');
     assert.equal(p.$('emr-label').textContent, '⌃⌥E');
-    const other = await loadPage();
-    assert.equal(other.doc.documentElement.getAttribute('data-os'), 'windows');
-    assert.equal(other.$('emr-label').textContent, 'Ctrl+Alt+E');
-    other.$('new-visit').click();
+    const linux = await loadPage();
+    assert.equal(linux.doc.documentElement.getAttribute('data-os'), 'linux');
+    assert.equal(linux.$('emr-label').textContent, 'Ctrl+Alt+E');
+    linux.$('new-visit').click();
     await settle();
-    assert.deepEqual(other.calls.at(-1), { command: 'open_mivo', args: { newVisit: true } });
+    assert.deepEqual(linux.calls.at(-1), { command: 'open_mivo', args: { newVisit: true } });
+    const windows = await loadPage({ userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', state: baseState({ platform: 'windows' }) });
+    assert.equal(windows.doc.documentElement.getAttribute('data-os'), 'windows');
+  });
+
+  test('the environments name the build hosts and Linux shows its own command line', async () => {
+    const p = await loadPage();
+    assert.equal(p.$('host-production').textContent, 'app.mivo.test');
+    assert.equal(p.$('host-staging').textContent, 'staging.mivo.test');
+    assert.equal(p.$('command-line').textContent, '"/opt/mivo-desktop/mivo-desktop" --new-visit');
+    const css = readFileSync(join(ui, 'style.css'), 'utf8');
+    // Each system's command line is shown only on that system.
+    assert.match(css, /:root:not\(\[data-os="linux"\]\) \.linux-only \{ display: none/);
+    assert.match(css, /:root:not\(\[data-os="windows"\]\) \.windows-only \{ display: none/);
+    assert.ok(p.$('command-line').closest('dt').classList.contains('linux-only'));
+    assert.ok([...p.doc.querySelectorAll('dt.windows-only code')].some((c) => c.textContent.includes('.exe')));
+    assert.doesNotMatch(p.doc.body.innerHTML, /mivo\.ai/, 'no fixed service host in the page');
   });
 });
 

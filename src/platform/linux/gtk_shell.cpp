@@ -1,5 +1,8 @@
 #include "platform/linux/gtk_shell.h"
 
+// Before the X11 headers, whose macros (NoValue, ...) clash with its names.
+#include "platform/x11_rules.h"
+
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
@@ -32,6 +35,7 @@
 #include <variant>
 
 #include "page_api_js.h"
+#include "platform/linux/desktop_notices.h"
 #include "platform/thread.h"
 #include "platform/url.h"
 
@@ -288,6 +292,7 @@ class GtkShell final : public Shell {
   Status hand_over_launch(std::vector<std::string> args, std::string cwd) override;
 
   Status set_tray(const TrayModel& model) override;
+  Status notify_status(const std::string& text) override;
   std::optional<TrayModel> tray() const override {
     std::lock_guard l(tray_mutex_);
     return tray_model_;
@@ -319,6 +324,11 @@ class GtkShell final : public Shell {
   std::filesystem::path log_folder(const std::string& identifier) const override;
   std::filesystem::path downloads_folder() const override;
   std::filesystem::path home_folder() const override { return g_get_home_dir(); }
+  std::filesystem::path executable_path() const override {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path("mivo-desktop") : exe;
+  }
   std::string os_name() const override { return "linux"; }
   std::string arch_name() const override;
 
@@ -349,7 +359,7 @@ class GtkShell final : public Shell {
   CommandResult event_operation(Win& w, const std::string& command, const Json& args);
   void answer(const std::shared_ptr<PendingReply>& p, CommandResult r);
   void render_tray();
-  std::optional<std::filesystem::path> tray_icon_file(const std::string& icon);
+  std::optional<std::filesystem::path> tray_icon_file(const TrayModel& model);
   double scale_of(const Win& w) const;
 
   std::thread::id main_id_;
@@ -363,7 +373,6 @@ class GtkShell final : public Shell {
   // The first view of the windows that share one page process; cleared when it goes.
   WebKitWebView* local_process_view_ = nullptr;  // main thread only
   std::atomic<ActivationPolicy> policy_{ActivationPolicy::Regular};
-  uint64_t popup_counter_ = 0;
 
   std::map<std::string, std::unique_ptr<Win>> windows_;  // main thread only
   mutable std::mutex labels_mutex_;
@@ -384,6 +393,11 @@ class GtkShell final : public Shell {
 #ifdef MIVO_HAVE_APPINDICATOR
   AppIndicator* indicator_ = nullptr;  // main thread only
 #endif
+  // Main thread only: whether a StatusNotifier host shows the item, the item's
+  // picture file, and the notices for status areas without a title.
+  bool status_notifier_host_ = false;
+  std::string tray_icon_path_;
+  DesktopNotices notices_;
 
   std::unique_ptr<WorkerPool> workers_;
 };
@@ -744,7 +758,6 @@ void GtkShell::connect_view(Win* w) {
                      auto* win = static_cast<Win*>(data);
                      const char* t = webkit_web_view_get_title(win->view);
                      std::string title = t ? t : "";
-                     if (win->popup) gtk_window_set_title(GTK_WINDOW(win->window), title.c_str());
                      if (win->callbacks.on_title_changed) win->callbacks.on_title_changed(title);
                    }),
                    w);
@@ -1277,14 +1290,12 @@ GtkWidget* GtkShell::on_create(Win* opener, WebKitNavigationAction* action) {
   // key (see the "arm" request), so nothing they send is answered.
   WebKitURIRequest* req = action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
-  if (!opener->callbacks.on_new_window || opener->callbacks.on_new_window(uri ? uri : "") == NavigationDecision::Deny)
-    return nullptr;
+  if (!opener->callbacks.on_new_window) return nullptr;
+  std::optional<PopupWindow> popup = opener->callbacks.on_new_window(uri ? uri : "");
+  if (!popup || popup->label.empty() || find(popup->label)) return nullptr;
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view));
-  std::string label;
-  do label = "popup-" + std::to_string(popup_counter_++);
-  while (find(label));
-  Win* w = build_window(label, view, true);
-  gtk_window_set_title(GTK_WINDOW(w->window), "");
+  Win* w = build_window(popup->label, view, true);
+  gtk_window_set_title(GTK_WINDOW(w->window), popup->title.c_str());
   gtk_window_set_transient_for(GTK_WINDOW(w->window), GTK_WINDOW(opener->window));
   gtk_window_set_default_size(GTK_WINDOW(w->window), 520, 680);
   gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER_ON_PARENT);
@@ -1573,8 +1584,10 @@ GtkWidget* menu_of(GtkShell* shell, const std::vector<MenuItem>& items) {
 #endif
 
 // The status item's picture is one of the local assets; the indicator wants a
-// file, so it is written once into the user's runtime (or cache) folder.
-std::optional<std::filesystem::path> GtkShell::tray_icon_file(const std::string& icon) {
+// file, so it is written once into the user's runtime (or cache) folder. Panels
+// here show pictures as they are, so the colour picture comes first: the black
+// template glyph would vanish on a dark panel.
+std::optional<std::filesystem::path> GtkShell::tray_icon_file(const TrayModel& model) {
   SchemeHandler handler;
   {
     std::lock_guard l(handlers_mutex_);
@@ -1582,8 +1595,8 @@ std::optional<std::filesystem::path> GtkShell::tray_icon_file(const std::string&
   }
   if (!handler) return std::nullopt;
   std::vector<std::string> paths;
-  if (!icon.empty()) paths.push_back("/" + icon);
-  paths.insert(paths.end(), {"/tray-win.png", "/tray-mac.png"});
+  for (const auto* icon : {&model.color_icon, &model.icon})
+    if (!icon->empty()) paths.push_back("/" + *icon);
   for (const auto& path : paths) {
     SchemeResponse r = handler(path);
     if (r.status != 200 || r.content_type != "image/png" || r.body.empty()) continue;
@@ -1606,7 +1619,22 @@ void GtkShell::render_tray() {
   if (!indicator_) {
     std::string id = model.id.empty() ? "mivo-desktop" : model.id;
     indicator_ = new_indicator(id.c_str(), "mivo-desktop");
-    if (auto icon = tray_icon_file(model.icon)) app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
+    if (auto icon = tray_icon_file(model)) {
+      tray_icon_path_ = icon->string();
+      app_indicator_set_icon_full(indicator_, icon->c_str(), model.title.c_str());
+    }
+    // Without a StatusNotifier host the item falls back to an XEmbed tray icon,
+    // which shows no title.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(indicator_), "connected")) {
+      gboolean connected = FALSE;
+      g_object_get(indicator_, "connected", &connected, nullptr);
+      status_notifier_host_ = connected;
+    }
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                       static_cast<GtkShell*>(self)->status_notifier_host_ = connected;
+                     }),
+                     this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
   app_indicator_set_label(indicator_, model.title.c_str(), model.title.c_str());
@@ -1614,6 +1642,15 @@ void GtkShell::render_tray() {
   set_fallback_tooltip(indicator_, model.tooltip.empty() ? model.title : model.tooltip);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_of(this, model.menu)));
 #endif
+}
+
+Status GtkShell::notify_status(const std::string& text) {
+  return run_on_main([this, text] {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    // A clear always goes out, so a notification shown earlier is withdrawn.
+    if (!text.empty() && x11_rules::status_area_shows_title(status_notifier_host_, desktop ? desktop : "")) return;
+    notices_.show(text, tray_icon_path_);
+  });
 }
 
 #ifdef MIVO_TEST_BUILD

@@ -333,6 +333,9 @@ class X11Desktop final : public Desktop {
     return false;
   }
   bool request_permission(Permission p) override { return permission_granted(p); }
+  std::optional<std::string> permission_settings_url(Permission) const override { return std::nullopt; }
+
+  KeyNames key_names() const override { return KeyNames::Words; }
 
   // ---- pasteboard
   std::vector<PasteboardItem> pasteboard_items() override { return clipboard_ ? clipboard_->items() : std::vector<PasteboardItem>{}; }

@@ -83,6 +83,34 @@ bool SimDesktop::request_permission(Permission p) {
   return permissions_[p];
 }
 
+std::optional<std::string> SimDesktop::permission_settings_url(Permission p) const {
+  {
+    std::lock_guard l(mutex_);
+    if (!permission_panes_) return std::nullopt;
+  }
+  const std::string pane = "x-apple.systempreferences:com.apple.preference.security?";
+  switch (p) {
+    case Permission::Accessibility: return pane + "Privacy_Accessibility";
+    case Permission::InputMonitoring: return pane + "Privacy_ListenEvent";
+    case Permission::Microphone: return pane + "Privacy_Microphone";
+    case Permission::ScreenRecording: return pane + "Privacy_ScreenCapture";
+  }
+  return std::nullopt;
+}
+
+KeyNames SimDesktop::key_names() const {
+  std::lock_guard l(mutex_);
+  return key_names_;
+}
+void SimDesktop::set_key_names(KeyNames names) {
+  std::lock_guard l(mutex_);
+  key_names_ = names;
+}
+void SimDesktop::set_permission_panes(bool present) {
+  std::lock_guard l(mutex_);
+  permission_panes_ = present;
+}
+
 std::vector<PasteboardItem> SimDesktop::pasteboard_items() {
   std::lock_guard l(mutex_);
   apply_timelines_locked();

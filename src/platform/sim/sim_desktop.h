@@ -43,6 +43,8 @@ class SimDesktop final : public Desktop {
   bool screen_locked() override;
   bool permission_granted(Permission p) override;
   bool request_permission(Permission p) override;
+  std::optional<std::string> permission_settings_url(Permission p) const override;
+  KeyNames key_names() const override;
   std::vector<PasteboardItem> pasteboard_items() override;
   int64_t pasteboard_change_count() override;
   void pasteboard_clear() override;
@@ -76,6 +78,9 @@ class SimDesktop final : public Desktop {
   // How often the platform's prompt was shown: a request while not granted.
   int permission_prompts(Permission p) const;
   void set_screen_locked(bool locked);
+  // A desktop of Linux's conventions: key names as words, no settings panes.
+  void set_key_names(KeyNames names);
+  void set_permission_panes(bool present);
   // Another party writes the pasteboard (bumps the change count).
   void external_copy(std::vector<PasteboardItem> items);
   void set_pasteboard_open_error(std::optional<std::string> error);
@@ -182,6 +187,8 @@ class SimDesktop final : public Desktop {
   TapSlot tap_;
   int taps_made_ = 0, tap_enables_ = 0;
   mutable std::condition_variable tap_cv_;
+  KeyNames key_names_ = KeyNames::Symbols;
+  bool permission_panes_ = true;
 };
 
 }  // namespace mivo::platform::sim

@@ -332,6 +332,19 @@ Status SimShell::set_tray(const TrayModel& model) {
   tray_ = model;
   return {};
 }
+Status SimShell::notify_status(const std::string& text) {
+  std::lock_guard l(mutex_);
+  if (!shows_title_) notifications_.push_back(text);
+  return {};
+}
+void SimShell::set_status_area_shows_title(bool shows) {
+  std::lock_guard l(mutex_);
+  shows_title_ = shows;
+}
+std::vector<std::string> SimShell::notifications() const {
+  std::lock_guard l(mutex_);
+  return notifications_;
+}
 std::optional<TrayModel> SimShell::tray() const {
   std::lock_guard l(mutex_);
   return tray_;
@@ -545,15 +558,22 @@ NavigationDecision SimShell::request_navigation(const std::string& label, const 
   return d;
 }
 
-NavigationDecision SimShell::request_new_window(const std::string& label, const std::string& url) {
-  std::function<NavigationDecision(const std::string&)> cb;
+std::optional<PopupWindow> SimShell::request_new_window(const std::string& label, const std::string& url) {
+  std::function<std::optional<PopupWindow>(const std::string&)> cb;
   {
     std::lock_guard l(mutex_);
     if (auto* o = options_of(label)) cb = o->callbacks.on_new_window;
   }
-  if (!cb) return NavigationDecision::Allow;
-  return *run_on_main_wait<NavigationDecision>(*this, [cb, url] { return cb(url); }, std::chrono::seconds(10),
-                                               "timeout");
+  if (!cb) return std::nullopt;
+  auto popup = *run_on_main_wait<std::optional<PopupWindow>>(*this, [cb, url] { return cb(url); },
+                                                              std::chrono::seconds(10), "timeout");
+  if (!popup) return std::nullopt;
+  WindowOptions o;
+  o.label = popup->label;
+  o.title = popup->title;
+  o.url = url;
+  if (!create_window(std::move(o))) return std::nullopt;
+  return popup;
 }
 
 SchemeResponse SimShell::fetch_local(const std::string& path) {
@@ -654,6 +674,7 @@ void SimShell::clear_records() {
   answers_.clear();
   opened_urls_.clear();
   opened_paths_.clear();
+  notifications_.clear();
   for (auto& [_, w] : windows_) {
     w.scripts.clear();
     w.events.clear();

@@ -89,6 +89,7 @@ class SimShell final : public Shell {
   Status hand_over_launch(std::vector<std::string> args, std::string cwd) override;
   Status set_tray(const TrayModel& model) override;
   std::optional<TrayModel> tray() const override;
+  Status notify_status(const std::string& text) override;
   void set_menu_handler(std::function<void(const std::string& id)> handler) override;
   Status register_shortcut(const std::string& accelerator) override;
   Status unregister_shortcut(const std::string& accelerator) override;
@@ -102,6 +103,9 @@ class SimShell final : public Shell {
   std::filesystem::path log_folder(const std::string& identifier) const override;
   std::filesystem::path downloads_folder() const override;
   std::filesystem::path home_folder() const override;
+  std::filesystem::path executable_path() const override {
+    return "/Applications/MIVO Desktop.app/Contents/MacOS/mivo-desktop";
+  }
   std::string os_name() const override { return os_name_; }
   std::string arch_name() const override { return arch_name_; }
 
@@ -120,7 +124,8 @@ class SimShell final : public Shell {
   void finish_page_load(const std::string& label, const std::string& url);
   // Requests a navigation / new window / download the way a page would.
   NavigationDecision request_navigation(const std::string& label, const std::string& url);
-  NavigationDecision request_new_window(const std::string& label, const std::string& url);
+  // An admitted popup becomes a window of its own, showing url.
+  std::optional<PopupWindow> request_new_window(const std::string& label, const std::string& url);
   SchemeResponse fetch_local(const std::string& path);
   // Shortcuts another application holds: registering them fails.
   void hold_shortcut_elsewhere(const std::string& accelerator);
@@ -143,6 +148,9 @@ class SimShell final : public Shell {
   void fail_tray(std::optional<std::string> error);
   void set_monitors(std::vector<Monitor> m);
   void set_platform(std::string os, std::string arch);
+  // A status area that shows no title beside the item: status notices then go
+  // out as notifications (read back with notifications()).
+  void set_status_area_shows_title(bool shows);
 
   // ---- what a test reads back
   std::optional<SimWindow> window(const std::string& label) const;
@@ -150,6 +158,8 @@ class SimShell final : public Shell {
   // Every answer invoke gave, in order.
   std::vector<CommandAnswer> answers() const;
   std::vector<std::string> opened_urls() const;
+  // The notifications' texts in order, "" for a withdrawal.
+  std::vector<std::string> notifications() const;
   // How often create_window was asked for label, failures included.
   int creation_attempts(const std::string& label) const;
   std::vector<std::filesystem::path> opened_paths() const;
@@ -177,6 +187,8 @@ class SimShell final : public Shell {
   std::vector<std::string> opened_urls_;
   std::vector<std::filesystem::path> opened_paths_;
   std::optional<TrayModel> tray_;
+  bool shows_title_ = true;
+  std::vector<std::string> notifications_;
   std::set<std::string> shortcuts_, held_elsewhere_;
   std::optional<ActivationPolicy> policy_;
   std::optional<int> quit_code_;
