@@ -256,6 +256,7 @@ describe('bar state mapping', async () => {
       ],
       ['resume hint', `${KEY} + Space to resume`, KEY, [['key', KEY], ['separator', '+'], ['key', 'Space'], ['text', ' to resume']]],
       ['Spacebar is a word', 'Press Ctrl + Spacebar', KEY, [['text', 'Press Ctrl'], ['separator', '+'], ['text', 'Spacebar']]],
+      ['Space without a plus stays text', 'Press Space to pause', KEY, [['text', 'Press Space to pause']]],
       ['a plus without blanks', 'Press Ctrl+Space now', KEY, [['text', 'Press Ctrl+'], ['key', 'Space'], ['text', ' now']]],
       ['a label holding a plus', 'Hold Ctrl+Alt+V to talk', 'Ctrl+Alt+V', [['text', 'Hold '], ['key', 'Ctrl+Alt+V'], ['text', ' to talk']]],
       ['no key label', 'Hold the key · or not', '', [['text', 'Hold the key'], ['separator', '·'], ['text', 'or not']]],
