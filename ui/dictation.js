@@ -195,6 +195,18 @@
     renderLanguage(p);
   }
 
+  // [value, text] pairs as the select's options, with one chosen.
+  function fillSelect(select, options, chosen) {
+    select.textContent = '';
+    for (const [value, label] of options) {
+      const option = document.createElement('option');
+      option.value = value;
+      option.textContent = label;
+      select.appendChild(option);
+    }
+    select.value = chosen;
+  }
+
   function renderKeyChoice(p) {
     const select = $('key-choice');
     const saved = settingsOf().dictation || {};
@@ -205,14 +217,7 @@
       options.push([stored, label]);
     }
     options.push([OTHER_KEY, 'Other combination…']);
-    select.textContent = '';
-    for (const [value, label] of options) {
-      const option = document.createElement('option');
-      option.value = value;
-      option.textContent = label;
-      select.appendChild(option);
-    }
-    select.value = customOpen ? OTHER_KEY : stored;
+    fillSelect(select, options, customOpen ? OTHER_KEY : stored);
     $('custom-key').hidden = !customOpen;
   }
 
@@ -232,14 +237,7 @@
     const options = [['account', 'Same as my MIVO account (' + (languageName(account.language) || 'English') + ')']].concat(LANGUAGES);
     const stored = typeof p.language === 'string' && p.language ? p.language : 'account';
     if (!options.some((o) => o[0] === stored)) options.push([stored, stored]);
-    select.textContent = '';
-    for (const [value, label] of options) {
-      const option = document.createElement('option');
-      option.value = value;
-      option.textContent = label;
-      select.appendChild(option);
-    }
-    select.value = stored;
+    fillSelect(select, options, stored);
   }
 
   // ---- reading and saving

@@ -4,46 +4,9 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
+import { appState, pttState } from './dictation-fixtures.mjs';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..');
-
-function appState(platform = 'linux', dictation = {}) {
-  return {
-    settings: {
-      version: 1,
-      hotkeys: { open: 'Control+Alt+R', paste: 'Control+Alt+V' },
-      dictation: { hotkey: 'RightOption', mode: 'hold', hudHotkey: 'Control+Alt+H', language: 'account', ...dictation },
-    },
-    version: '0.2.53',
-    platform,
-    accessibility: true,
-    hasNote: false,
-    openLabel: 'Ctrl+Alt+R',
-    pasteLabel: 'Ctrl+Alt+V',
-    configPath: '/home/u/.config/ai.mivo.desktop/settings.json',
-  };
-}
-
-function pttState(fields = {}) {
-  return {
-    account: { known: true, signedIn: true, enabled: true, templates: [{ id: 'ct', name: 'CT head', kind: 'radiology' }], language: 'fra', id: 'acc' },
-    hud: {},
-    keyLabel: 'Right Alt',
-    hotkey: 'RightOption',
-    boxKeyLabel: 'Ctrl+Alt+H',
-    mode: 'hold',
-    currentTemplate: null,
-    accessibility: true,
-    inputMonitoring: true,
-    keyWatch: true,
-    keyIsModifier: true,
-    keyNeeds: null,
-    mic: 'ok',
-    platform: 'linux',
-    language: 'account',
-    ...fields,
-  };
-}
 
 // Loads the guide in jsdom with a scripted native channel. save_settings answers
 // a state holding the saved settings, or refuses with `refuse`.

@@ -4,88 +4,11 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
+import { KEY, TEMPLATES, hudState, visitState } from './dictation-fixtures.mjs';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..');
 // Values made in the page's window compare by value only after leaving it.
 const plain = (v) => JSON.parse(JSON.stringify(v));
-const KEY = 'Right Alt';
-const TEMPLATES = [
-  { id: 'ct-head', name: 'CT head', kind: 'radiology' },
-  { id: 'chest', name: 'Chest X-ray', kind: 'radiology' },
-  { id: 'soap', name: 'SOAP note', kind: 'clinical' },
-];
-
-// A state as the native side writes it, with the given fields on top.
-function hudState(fields = {}) {
-  return {
-    maintenance: false,
-    visible: true,
-    phase: 'ready',
-    tone: 'neutral',
-    title: 'Ready',
-    detail: `Hold ${KEY} to talk, or tap to start`,
-    template: null,
-    byVoice: false,
-    startedAt: null,
-    elapsedMs: 0,
-    paused: false,
-    minimized: false,
-    latched: false,
-    canOpen: false,
-    keyLabel: KEY,
-    hold: true,
-    templates: TEMPLATES,
-    kind: 'radiology',
-    actions: [],
-    bar: 'dictation',
-    bars: false,
-    wide: false,
-    visit: visitState(),
-    microphones: [],
-    microphone: null,
-    micDefault: null,
-    style: 'smart',
-    diff: [],
-    ...fields,
-  };
-}
-
-function visitState(fields = {}) {
-  return {
-    loaded: true,
-    signedIn: true,
-    templates: [
-      { value: 'soap', name: 'SOAP', group: 'favorites' },
-      { value: 'hp', name: 'History and physical', group: 'builtIn' },
-      { value: 'mine', name: 'My consult', group: 'custom' },
-      { value: 'odd', name: 'Shared one', group: 'team' },
-    ],
-    template: 'soap',
-    microphones: [
-      { id: 'm1', label: 'MacBook Pro Microphone (built-in)' },
-      { id: 'm2', label: 'Yeti Stereo Microphone' },
-    ],
-    microphone: 'm2',
-    noteLanguages: [
-      { id: 1, label: 'English' },
-      { id: 2, label: 'French' },
-    ],
-    noteLanguage: 2,
-    consent: true,
-    consented: false,
-    elapsedMs: 0,
-    runningSince: null,
-    paused: false,
-    locked: false,
-    verifyCount: 0,
-    audio: 'inPerson',
-    audioSupport: null,
-    audioNotice: null,
-    locale: null,
-    ...fields,
-  };
-}
-
 // Loads the bar page in jsdom with a recording native channel. `rects` gives
 // element boxes by id for the size report.
 async function loadHud({ answer = null, rects = null } = {}) {
@@ -816,6 +739,20 @@ describe('size report', () => {
 });
 
 describe('first state and events', () => {
+  withPage('the page loads its styles and four scripts in order', {}, async (page) => {
+    assert.equal(page.doc.title, 'MIVO dictation');
+    assert.deepEqual(
+      [...page.doc.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href')),
+      ['mivo-tokens.css', 'hud.css'],
+    );
+    assert.deepEqual(
+      [...page.doc.querySelectorAll('script')].map((s) => s.getAttribute('src')),
+      ['hud-picker.js', 'bar-state.js', 'visit-audio.js', 'hud.js'],
+    );
+    assert.deepEqual(Object.keys(page.win.__mivoHud).sort(), ['level', 'micLevel', 'render', 'setMenu', 'setMenuSide', 'setMicMenu', 'setVisitMenu', 'startPicking']);
+    assert.equal(page.calls[0].command, 'get_ptt_state');
+  });
+
   withPage('the hud of get_ptt_state is drawn at load', { answer: { hud: hudState({ title: 'From the answer' }) } }, async (page) => {
     await page.answerGet();
     assert.equal(page.text('title'), 'From the answer');
