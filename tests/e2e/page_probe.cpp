@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
   if (bar) {
     o.width = 784;
     o.height = 76;
-    o.resizable = false;
+    // Resizable, so that the window shrinks again when the page draws less:
+    // GTK keeps a fixed-size window at its largest size request.
+    o.resizable = true;
     o.transparent = true;
     o.decorations = false;
     o.always_on_top = true;
