@@ -198,12 +198,13 @@ const refresh = ['mivo-settings', null];
 
 test('dictation guide: steps, key and permissions drawn from the state', { skip }, async () => {
   const scenes = [
-    { name: 'ready', events: [refresh] },
+    { name: 'ready' },
     { name: 'key-settings', script: 'window.scrollTo(0, document.body.scrollHeight)' },
     {
       name: 'setup-needed',
       answers: { get_ptt_state: guidePtt({ mic: 'permission', account: { ...guideAccount, signedIn: false, templates: [] } }) },
       events: [refresh],
+      await: 'get_ptt_state',
       script: 'window.scrollTo(0, 0)',
     },
     {
@@ -213,6 +214,7 @@ test('dictation guide: steps, key and permissions drawn from the state', { skip 
         get_ptt_state: guidePtt({ platform: 'macos', keyLabel: 'Right ⌥', accessibility: true, inputMonitoring: false, keyWatch: true, mic: null }),
       },
       events: [refresh],
+      await: 'get_ptt_state',
     },
   ];
   const lines = await runScenes('guide', 'dictation-guide', 'dictation.html', { answers: { get_state: appState('linux'), get_ptt_state: guidePtt({}) }, scenes });
@@ -221,6 +223,7 @@ test('dictation guide: steps, key and permissions drawn from the state', { skip 
     scenes.map((s) => s.name),
   );
   for (const line of lines) assert.ok(typeof line.shot === 'string' && statSync(line.shot).size > 1000, `${line.scene}: ${line.shot}`);
-  const reads = (line) => line.calls.map((c) => c.command).filter((c) => c.startsWith('get_')).sort();
-  assert.deepEqual(reads(lines[0]).slice(0, 2), ['get_ptt_state', 'get_state'], 'mivo-settings makes the guide read both again');
+  // A changed state reaches the guide (on "mivo-settings" or its timer) as both answers.
+  const reads = (line) => [...new Set(line.calls.map((c) => c.command).filter((c) => c.startsWith('get_')))].sort();
+  for (const line of lines.slice(2)) assert.deepEqual(reads(line), ['get_ptt_state', 'get_state'], line.scene);
 });

@@ -3,14 +3,16 @@
 // the real bar, resized to every size the page reports) or another window such
 // as the dictation guide. The page's get commands are answered from the scene
 // file; each scene sends its events and may run a script in the page. Once the
-// page has settled the probe prints one JSON line {scene, calls, x, y, width,
+// page has drawn the scene (a marker call that follows its events) and settled,
+// the probe prints one JSON line {scene, calls, x, y, width,
 // height} (the calls the page made during the scene and the window's frame), so
 // the test can take a screenshot, and goes on when the test writes a line to
 // standard input. Prints {"done":true} and exits 0 after the last scene; 3 when
 // the page does not settle within the time-out.
 //   page_probe LABEL PAGE SCENES_FILE
 // SCENES_FILE: {"answers": {COMMAND: ANSWER}, "scenes": [{"name", "answers"
-// (replacing those given), "events": [[EVENT, PAYLOAD]...], "script"}]}
+// (replacing those given), "events": [[EVENT, PAYLOAD]...], "script", "await"
+// (a command the page must call before the scene counts as drawn)}]}
 #include <glib.h>
 
 #include <cstdio>
@@ -25,6 +27,8 @@ using namespace mivo::platform;
 
 namespace {
 
+constexpr const char* kDrawn = "page probe: scene drawn";
+
 // The page's commands arrive on the shell's workers; the scenes move on the
 // main loop.
 struct Probe {
@@ -34,6 +38,9 @@ struct Probe {
   Json answers, scenes;
   Json calls = Json::array();
   int scene = -1;         // -1: the page is loading
+  bool drawn = false;     // the page ran the scene's marker
+  std::string await;      // a command the scene waits for, if any
+  bool awaited = false;
   bool reported = false;  // waiting for the test's line
   gint64 last_call = 0, scene_since = 0;
 };
@@ -42,6 +49,8 @@ struct Probe {
 void start_scene(Probe& p) {
   ++p.scene;
   p.calls = Json::array();
+  p.drawn = false;
+  p.awaited = false;
   p.reported = false;
   p.last_call = p.scene_since = g_get_monotonic_time();
   if (p.scene >= static_cast<int>(p.scenes.size())) {
@@ -51,20 +60,26 @@ void start_scene(Probe& p) {
     return;
   }
   const Json& s = p.scenes[p.scene];
+  p.await = s.value("await", "");
   if (s.contains("answers") && s["answers"].is_object())
     for (const auto& [command, answer] : s["answers"].items()) p.answers[command] = answer;
   for (const Json& e : s.value("events", Json::array()))
     if (e.is_array() && e.size() == 2 && e[0].is_string()) (void)p.shell->emit_to(p.label, e[0].get<std::string>(), e[1]);
   if (s.contains("script") && s["script"].is_string()) (void)p.shell->evaluate_script(p.label, s["script"].get<std::string>());
+  // Scripts and events reach the page in order: once this marker's call
+  // arrives, the page has handled the scene and painted it.
+  (void)p.shell->evaluate_script(p.label, std::string("requestAnimationFrame(() => requestAnimationFrame(() => window.__MIVO__.invoke('ui_log', {line: '") +
+                                              kDrawn + "'})))");
 }
 
-// The page has settled once its last call is 400 ms old and the scene has shown
-// for 700 ms (animations, a clock tick).
+// The page has settled once it drew the scene, its last call is 400 ms old and
+// the scene has shown for 700 ms (animations, a clock tick).
 gboolean tick(gpointer data) {
   auto& p = *static_cast<Probe*>(data);
   std::lock_guard l(p.mutex);
   const gint64 now = g_get_monotonic_time();
   if (p.reported || p.last_call == 0 || now - p.last_call < 400000 || now - p.scene_since < 700000) return G_SOURCE_CONTINUE;
+  if (p.scene >= 0 && (!p.drawn || (!p.await.empty() && !p.awaited))) return G_SOURCE_CONTINUE;
   if (p.scene < 0) {
     start_scene(p);
     return G_SOURCE_CONTINUE;
@@ -121,7 +136,11 @@ int main(int argc, char** argv) {
     Json answer;
     {
       std::lock_guard l(probe.mutex);
-      probe.calls.push_back(Json{{"command", call.command}, {"args", call.args}});
+      if (call.command == "ui_log" && call.args.value("line", "") == kDrawn)
+        probe.drawn = true;
+      else
+        probe.calls.push_back(Json{{"command", call.command}, {"args", call.args}});
+      if (call.command == probe.await) probe.awaited = true;
       probe.last_call = g_get_monotonic_time();
       answer = probe.answers.contains(call.command) ? probe.answers[call.command] : Json(nullptr);
     }
