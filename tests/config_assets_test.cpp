@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "config/assets.h"
 #include "config/build_settings.h"
@@ -209,6 +210,22 @@ TEST(EmbeddedAssets, ScriptHashesAreThoseOfTheServedScripts) {
                            [&](const PageHashes& p) { return p.page == e.key; });
     ASSERT_NE(it, record.page_hashes.end()) << e.key;
     EXPECT_TRUE(it->hashes.empty());
+  }
+}
+
+// A page naming a file the table lacks would load without its script or style.
+TEST(EmbeddedAssets, EveryFileAPageNamesIsInTheTable) {
+  AssetRecord record = embedded_assets();
+  const std::regex named(R"re((?:src|href)="([^"]+)")re");
+  for (const auto& e : record.entries) {
+    if (!e.key.ends_with(".html")) continue;
+    auto page = decompress_asset(e.data);
+    ASSERT_TRUE(page.has_value());
+    for (std::sregex_iterator it(page->begin(), page->end(), named), end; it != end; ++it) {
+      std::string file = (*it)[1];
+      if (file.find(':') != std::string::npos || file.starts_with("#")) continue;
+      EXPECT_NE(find_asset(record, "/" + file), nullptr) << e.key << " names " << file;
+    }
   }
 }
 
