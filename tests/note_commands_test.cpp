@@ -113,7 +113,8 @@ TEST(LinkCommands, AnOpenerThatFailsIsToldInTheLogAndTheNotice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ShellApp a;
+    // A still clock: the notice's 4 s clear must not run before it is read.
+    test::ShellApp a(false);
     a.shell.fail_open_url("Failed to find default application for content type");
     open_external_url(a.handle, c.url);
     const std::string scheme = c.url.substr(0, c.url.find(':'));
