@@ -86,6 +86,8 @@ test('right Alt held, tapped, with Space and with other keys gives the dictation
   try {
     await run.waitFor(/hotkeys registered/, 40000);
     await run.waitFor(/push-to-talk key watch started/, 20000);
+    // A dictation starts only once the main window can take engine commands.
+    await run.waitFor(/page finished:/, 40000);
     // Another key while holding: the dictation is cancelled at once.
     await strokes(run, ['keydown Alt_R', 100, 'key a', 100, 'keyup Alt_R'],
       ['key 0', 'step 1 0', 'key 2', 'step 3 0', 'key 1', 'step 0 0']);
@@ -123,6 +125,8 @@ test('after a switch to a layout that moves right Alt the key is still heard', {
   const run = launch();
   try {
     await run.waitFor(/push-to-talk key watch started/, 40000);
+    // A dictation starts only once the main window can take engine commands.
+    await run.waitFor(/page finished:/, 40000);
     // Alt and Super change places: Alt_R is now on the right Windows key.
     if (!switchLayout(['-layout', 'us', '-option', '', '-option', 'altwin:swap_alt_win'], /options:\s+altwin:swap_alt_win/)) {
       t.skip('the X server keeps its layout');
@@ -148,6 +152,8 @@ test('Control+Alt+Space as the push-to-talk key held for a second is one press a
   const run = launch({ version: 1, dictation: { hotkey: 'Control+Alt+Space' } });
   try {
     await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
+    // A dictation starts only once the main window can take engine commands.
+    await run.waitFor(/page finished:/, 40000);
     await pause(300);
     await strokes(run, ['keydown ctrl+alt+space', 1000, 'keyup space', 'keyup alt+ctrl'],
       ['key 0', 'step 1 0', 'key 1', 'step 2 0']);
