@@ -235,6 +235,7 @@ class GtkShell final : public Shell {
   Status focus(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status set_focusable(const std::string& label, bool focusable) override;
+  Status start_drag(const std::string& label) override;
   Status set_always_on_top(const std::string& label, bool on_top) override;
   Status set_title(const std::string& label, const std::string& title) override;
   Status set_position(const std::string& label, PhysicalPosition p) override;
@@ -574,6 +575,8 @@ Status GtkShell::create_on_main(WindowOptions o) {
   }
   gtk_window_set_decorated(gw, o.decorations);
   if (!o.decorations) {
+    // Floating tool windows: no task bar or pager entry, no window list focus.
+    if (o.always_on_top) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_skip_taskbar_hint(gw, TRUE);
     gtk_window_set_skip_pager_hint(gw, TRUE);
   }
@@ -775,6 +778,20 @@ Status GtkShell::focus(const std::string& label) {
     GdkWindow* gdk = gtk_widget_get_window(w.window);
     if (gdk && GDK_IS_X11_WINDOW(gdk)) when = gdk_x11_get_server_time(gdk);
     gtk_window_present_with_time(GTK_WINDOW(w.window), when);
+    return {};
+  });
+}
+
+Status GtkShell::start_drag(const std::string& label) {
+  return with_window(label, [](Win& w) -> Status {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk) return std::unexpected(std::string("window not shown"));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w.window)));
+    if (!pointer) return std::unexpected(std::string("no pointer"));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    guint32 when = GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, when);
     return {};
   });
 }
