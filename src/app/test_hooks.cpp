@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/page_bridge.h"
+#include "app/tray.h"
 #include "dictation/dictation.h"
 #include "dictation/hud.h"
 #include "dictation/ptt_keys.h"
@@ -64,6 +65,7 @@ void watch_ptt_keys(core::Handle& app) {
   app.state<dictation::PttState>().session.with([](dictation::PttSession& s) {
     s.known = s.signedIn = s.enabled = true;
   });
+  rebuild_tray_menu(app);  // with its dictation rows
   shortcuts::register_ptt_key(app);
 }
 

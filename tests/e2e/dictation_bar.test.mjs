@@ -92,11 +92,14 @@ test('the bar shows at the default place and leaves the keyboard with the EMR', 
   xdo(env, 'mousemove', '600', '400');
   const run = launch(env, { MIVO_TEST_HUD_ACTIONS: 'pause,pause,pause,pause,showBar' });
   try {
-    await run.waitFor(/startup: dictation HUD built/);
-    xdo(env, 'windowactivate', '--sync', fixtureWindow);
+    // The main window opens at start; then the clinician clicks into the EMR.
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
+    await until('the fixture in front', () => {
+      xdo(env, 'windowactivate', '--sync', fixtureWindow);
+      return xdo(env, 'getactivewindow') === fixtureWindow;
+    });
     fixture.write('focus 1');
     await fixture.next((m) => m.done === 'focus', 'focus');
-    await until('the fixture in front', () => xdo(env, 'getactivewindow') === fixtureWindow);
     assert.equal(run.count(/hud action showBar/), 0, 'the bar came before the EMR had the keyboard');
     await run.waitFor(/\[mivo-test\] hud action showBar/);
     const shown = await until('the bar on screen', () => bar(env));

@@ -34,6 +34,14 @@
 namespace mivo::platform::linux_backend {
 namespace {
 
+// Holds a window at one size: the user cannot resize it and GTK does not grow it.
+void fix_window_size(GtkWindow* window, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &g, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 constexpr const char* kChannel = "mivo";
 constexpr auto kMainWait = std::chrono::seconds(10);
 constexpr const char* kMainTimeout = "the main thread did not answer in time";
@@ -584,13 +592,11 @@ Status GtkShell::create_on_main(WindowOptions o) {
   gtk_window_set_accept_focus(gw, o.focusable);
   gtk_window_set_focus_on_map(gw, o.focusable && o.focused);
   if (o.all_workspaces) gtk_window_stick(gw);
-  gtk_window_set_resizable(gw, o.resizable);
   int width = static_cast<int>(o.width), height = static_cast<int>(o.height);
-  if (o.resizable) {
-    gtk_window_set_default_size(gw, width, height);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
-  }
+  gtk_window_set_default_size(gw, width, height);
+  // A fixed size is kept by the size hints: a window GTK itself holds
+  // unresizable grows to what its web view would like, up to the screen.
+  if (!o.resizable) fix_window_size(gw, width, height);
   if (o.min_width || o.min_height) {
     GdkGeometry g{};
     g.min_width = static_cast<int>(o.min_width.value_or(1));
@@ -838,7 +844,7 @@ Status GtkShell::set_size(const std::string& label, double width, double height)
   if (!(width > 0) || !(height > 0)) return std::unexpected(std::string("a window size must be positive"));
   return with_window(label, [width, height](Win& w) -> Status {
     int iw = static_cast<int>(width), ih = static_cast<int>(height);
-    if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), iw, ih);
+    if (!w.resizable) fix_window_size(GTK_WINDOW(w.window), iw, ih);
     gtk_window_resize(GTK_WINDOW(w.window), iw, ih);
     return {};
   });
