@@ -12,7 +12,10 @@ void set_toggle_mode(core::Handle& app, bool toggle) {
 }
 
 void set_hud_kind(core::Handle& app, settings::DictationKind kind) {
-  HudState copy = app.state<PttState>().hud.with([&](HudState& h) {
+  // Settings can change before the dictation record is registered.
+  PttState* ptt = app.try_state<PttState>();
+  if (!ptt) return;
+  HudState copy = ptt->hud.with([&](HudState& h) {
     h.kind = std::string(settings::dictation_kind_name(kind));
     return clone_hud_state(h);
   });
