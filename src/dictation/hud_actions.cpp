@@ -63,14 +63,7 @@ PttStep bar_main_step(PttKeyState& k, uint64_t now_ms) {
       k.press_time = now_ms;
       return {PttEvent::Start, k.current_id};
     case kKeyFinishing: return {PttEvent::Busy, k.current_id};
-    default:
-      if (k.paused) {
-        k.latched = true;
-        k.paused = false;
-        return {PttEvent::Resume, k.current_id};
-      }
-      k.state = kKeyFinishing;
-      return {PttEvent::Stop, k.current_id};
+    default: return resume_or_stop(k);
   }
 }
 

@@ -20,6 +20,22 @@ export const WATCHDOG_SCALE = '15';
 
 export const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Resolves with probe's first true-ish answer (a throw counts as not yet).
+export async function until(what, probe, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = probe();
+      if (last) return last;
+    } catch (e) {
+      last = e.message;
+    }
+    await settle(50);
+  }
+  throw new Error(`${what} within ${ms} ms (last: ${last})`);
+}
+
 // Whether a program is on the PATH.
 export function have(cmd) {
   try {

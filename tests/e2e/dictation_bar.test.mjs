@@ -13,7 +13,7 @@ import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { startXSession } from './x_session.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { buildDir, have, launchApp, screenshot, skipApp } from './app_run.mjs';
+import { buildDir, have, launchApp, screenshot, skipApp, until } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const skip =
@@ -46,20 +46,6 @@ function xdo(env, ...args) {
   return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
 }
 
-async function until(what, probe, ms = 15000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = probe();
-      if (last) return last;
-    } catch (e) {
-      last = e.message;
-    }
-    await pause(50);
-  }
-  throw new Error(`${what} within ${ms} ms (last: ${last})`);
-}
 
 // The shown bar's window and its frame ({id, x, y, width, height}), or null.
 function bar(env) {
@@ -102,7 +88,7 @@ test('the bar shows at the default place and leaves the keyboard with the EMR', 
     await fixture.next((m) => m.done === 'focus', 'focus');
     assert.equal(run.count(/hud action showBar/), 0, 'the bar came before the EMR had the keyboard');
     await run.waitFor(/\[mivo-test\] hud action showBar/);
-    const shown = await until('the bar on screen', () => bar(env));
+    const shown = await until('the bar on screen', () => bar(env), 15000);
     assert.ok(near(shown.x, DEFAULT.x) && near(shown.y, DEFAULT.y), `bar at ${JSON.stringify(shown)}`);
     assert.ok(near(shown.width, DEFAULT.width) && near(shown.height, DEFAULT.height), JSON.stringify(shown));
     await pause(500);
@@ -126,7 +112,7 @@ test('the menu row shows the bar and the key hides it', { skip }, inSession(asyn
   const run = launch(env, { MIVO_TEST_MENU_CLICK: 'ptt-box' });
   try {
     await run.waitFor(/\[mivo-test\] menu click: ptt-box/);
-    const shown = await until('the bar on screen', () => bar(env));
+    const shown = await until('the bar on screen', () => bar(env), 15000);
     assert.ok(near(shown.x, DEFAULT.x) && near(shown.y, DEFAULT.y), JSON.stringify(shown));
     xdo(env, 'key', '--clearmodifiers', 'ctrl+alt+h');
     await until('the bar hidden', () => bar(env) === null);
@@ -143,7 +129,7 @@ test('a moved bar comes back where it was left after a restart', { skip }, inSes
     const first = launch(env, { XDG_CONFIG_HOME: config, MIVO_TEST_HUD_ACTIONS: 'showBar,drag' });
     try {
       await first.waitFor(/\[mivo-test\] hud action drag/);
-      const shown = await until('the bar on screen', () => bar(env));
+      const shown = await until('the bar on screen', () => bar(env), 15000);
       await pause(400);
       xdo(env, 'windowmove', shown.id, '200', '300');
       await first.waitFor(/dictation box moved; position saved for this screen/);
@@ -157,7 +143,7 @@ test('a moved bar comes back where it was left after a restart', { skip }, inSes
     const second = launch(env, { XDG_CONFIG_HOME: config, MIVO_TEST_HUD_ACTIONS: 'showBar' });
     try {
       await second.waitFor(/\[mivo-test\] hud action showBar/);
-      const back = await until('the bar on screen', () => bar(env));
+      const back = await until('the bar on screen', () => bar(env), 15000);
       assert.ok(near(back.x, 200) && near(back.y, 300), `bar at ${JSON.stringify(back)}`);
     } finally {
       await second.stop();

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { EmrFixture } from './json_lines.mjs';
 import { startXSession } from './x_session.mjs';
-import { buildDir, launchApp, screenshot, skipApp } from './app_run.mjs';
+import { buildDir, launchApp, screenshot, skipApp, until } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const have = (cmd) => {
@@ -38,20 +38,6 @@ const x = (cmd, args) =>
   execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(what, probe, ms = 10000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = probe();
-      if (last) return last;
-    } catch (e) {
-      last = e.message;
-    }
-    await pause(50);
-  }
-  throw new Error(`${what} within ${ms} ms (last: ${last})`);
-}
 
 before(async () => {
   if (skip) return;
