@@ -10,6 +10,7 @@
 #include "dictation/hud_notice.h"
 #include "dictation/ptt_state.h"
 #include "dictation/settings_follow.h"
+#include "platform/thread.h"
 #include "settings/apply.h"
 #include "support/shell_app.h"
 
@@ -83,8 +84,14 @@ struct BarApp : test::ShellApp {
       }
     return out;
   }
-  void advance(std::chrono::seconds d) {
+  // Advances the clock and waits (bounded) until only `timers` timer threads
+  // are left and those sleep again.
+  void advance(std::chrono::seconds d, size_t timers) {
     clock.advance(d);
+    for (int i = 0; i < 2000; ++i) {
+      if (platform::running_threads() == timers && clock.sleepers() == static_cast<int>(timers)) break;
+      std::this_thread::sleep_for(2ms);
+    }
     std::this_thread::sleep_for(20ms);
   }
 };
@@ -192,13 +199,13 @@ TEST(BarAutoHide, OnlyTheNewestNoticeIdlesTheBar) {
   set_hud_notice(a.handle, "saving", "neutral", "First", "", {});
   schedule_notice_hide(a.handle, 5);
   ASSERT_TRUE(a.clock.await_sleepers(1));
-  a.advance(1s);
+  a.advance(1s, 1);
   set_hud_notice(a.handle, "saving", "neutral", "Second", "", {});
   schedule_notice_hide(a.handle, 5);
   ASSERT_TRUE(a.clock.await_sleepers(2));
-  a.advance(4s);  // the first timer finds a newer notice
+  a.advance(4s, 1);  // the first timer finds a newer notice and ends
   EXPECT_EQ(a.hud().title, "Second");
-  a.advance(1s);
+  a.advance(1s, 0);
   EXPECT_EQ(a.hud().phase, "ready");
 }
 
@@ -208,11 +215,10 @@ TEST(BarAutoHide, WaitsForARunningDictationInsteadOfDroppingTheHide) {
   a.set_key(kKeyRecording, 1);
   schedule_notice_hide(a.handle, 6);
   ASSERT_TRUE(a.clock.await_sleepers(1));
-  a.advance(6s);
-  ASSERT_TRUE(a.clock.await_sleepers(1));  // armed again
+  a.advance(6s, 1);  // armed again
   EXPECT_EQ(a.hud().title, "Microphone lost");
   a.set_key(kKeyIdle, 1);
-  a.advance(6s);
+  a.advance(6s, 0);
   EXPECT_EQ(a.hud().phase, "ready");
 }
 
