@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <chrono>
 
@@ -352,10 +351,9 @@ BarSizes parse_bar_sizes(const std::optional<std::string>& value) {
     std::string_view part = rest.substr(0, comma);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    double v = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-    parts.push_back(ec == std::errc() && end == part.data() + part.size() && std::isfinite(v) ? std::optional(v)
-                                                                                             : std::nullopt);
+    // A JSON number reads the same in every locale.
+    const Json n = Json::parse(part, nullptr, false);
+    parts.push_back(n.is_number() && std::isfinite(n.get<double>()) ? std::optional(n.get<double>()) : std::nullopt);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
