@@ -1,11 +1,16 @@
 #ifdef MIVO_TEST_BUILD
 #include "app/test_hooks.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "app/page_bridge.h"
+#include "app/tray.h"
+#include "dictation/dictation.h"
+#include "dictation/hud.h"
 #include "dictation/ptt_keys.h"
 #include "dictation/ptt_state.h"
 #include "shortcuts/key_watch.h"
@@ -61,13 +66,39 @@ void watch_ptt_keys(core::Handle& app) {
   app.state<dictation::PttState>().session.with([](dictation::PttSession& s) {
     s.known = s.signedIn = s.enabled = true;
   });
+  rebuild_tray_menu(app);  // with its dictation rows
   shortcuts::register_ptt_key(app);
+}
+
+// Bar actions to run once the bar is built, as the bar's page would send them.
+void run_hud_actions(core::Handle& app) {
+  const char* v = std::getenv("MIVO_TEST_HUD_ACTIONS");
+  if (!v || !*v) return;
+  platform::spawn_detached("test-hud-actions", [&app, list = std::string(v)] {
+    for (int i = 0; i < 200 && !app.shell().has_window(dictation::kHudWindow); ++i)
+      app.clock().sleep_for(std::chrono::milliseconds(50));
+    size_t start = 0;
+    while (start <= list.size()) {
+      const size_t comma = std::min(list.find(',', start), list.size());
+      const std::string action = list.substr(start, comma - start);
+      start = comma + 1;
+      if (action.empty()) continue;
+      if (action == "pause") {  // a second for the test to arrange the desktop
+        app.clock().sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+      dictation::hud_action(app, action, std::nullopt);
+      std::fprintf(stderr, "[mivo-test] hud action %s\n", action.c_str());
+      std::fflush(stderr);
+    }
+  });
 }
 
 }  // namespace
 
 void after_setup(core::Handle& app) {
   watch_ptt_keys(app);
+  run_hud_actions(app);
   const char* ids = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!ids || !*ids) return;
   platform::Shell* shell = &app.shell();

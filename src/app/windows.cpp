@@ -10,6 +10,7 @@
 #include "app/setup.h"
 #include "diag/diag.h"
 #include "dictation/dictation.h"
+#include "dictation/hud.h"
 #include "dictation/ptt_state.h"
 #include "platform/thread.h"
 
@@ -19,22 +20,12 @@ namespace {
 
 platform::WindowOptions card_options(std::string label, std::string page, std::string title, double w, double h) {
   // The cards take the dictation bar's window settings: hidden, bare, on top.
-  platform::WindowOptions o;
+  platform::WindowOptions o = dictation::hud_window_options();
   o.label = std::move(label);
   o.url = std::move(page);
   o.title = std::move(title);
   o.width = w;
   o.height = h;
-  o.resizable = false;
-  o.visible = false;
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.focused = false;
-  o.focusable = false;
-  o.all_workspaces = true;
-  o.shadow = false;
-  o.share_local_process = true;
   return o;
 }
 

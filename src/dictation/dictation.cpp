@@ -1,23 +1,39 @@
 #include "dictation/dictation.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "diag/diag.h"
 #include "dictation/hud.h"
 #include "dictation/ptt_state.h"
+#include "settings/apply.h"
 
 namespace mivo::dictation {
-
-// First bodies: the bar and the dictation flow come with the dictation work.
-void hud_action(core::Handle&, const std::string&, const std::optional<std::string>&) {}
-void toggle_dictation_bar(core::Handle&) {}
 
 void follow_main_window_focus(core::Handle& app, uint64_t focus_count) {
   if (app.state<PttState>().focus_counter.load() != focus_count) return;
 }
 
 void save_hud_position(core::Handle& app, uint64_t move) {
-  if (app.state<PttState>().move_counter.load() != move) return;
+  PttState& ptt = app.state<PttState>();
+  if (ptt.move_counter.load() != move) return;
+  const auto anchor = ptt.anchor.get();
+  if (!anchor) return;
+  const auto screen = monitor_at_point(app, int64_t{anchor->right} - 1, int64_t{anchor->bottom} - 1);
+  if (!screen) return;
+  const double scale = screen->scale_factor > 0 ? screen->scale_factor : 1.0;
+  const double x = std::round((anchor->right - kHudWidth * scale - screen->work_position.x) / scale);
+  const double bottom = std::round((anchor->bottom - screen->work_position.y) / scale);
+  const std::string key = screen_key(*screen);
+  settings::Settings next = settings::settings_snapshot(app);
+  auto& list = next.dictation.hudPositions;
+  for (const auto& p : list)
+    if (p.monitor == key && p.x == x && p.bottom == bottom) return;
+  diag::diag_log("dictation box moved; position saved for this screen");
+  std::erase_if(list, [&](const settings::HudPosition& p) { return p.monitor == key; });
+  list.push_back({key, x, bottom});
+  if (list.size() > 8) list.erase(list.begin(), list.end() - 8);
+  (void)settings::apply_settings(app, std::move(next));
 }
 
 void ptt_event(core::Handle&, const std::string&, const platform::Json&) {}

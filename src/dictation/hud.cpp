@@ -9,6 +9,26 @@
 
 namespace mivo::dictation {
 
+platform::WindowOptions hud_window_options() {
+  platform::WindowOptions o;
+  o.label = kHudWindow;
+  o.url = "hud.html";
+  o.title = "MIVO dictation";
+  o.width = kHudWidth;
+  o.height = 76;
+  o.resizable = false;
+  o.visible = false;
+  o.transparent = true;
+  o.decorations = false;
+  o.always_on_top = true;
+  o.focused = false;
+  o.focusable = false;
+  o.all_workspaces = true;
+  o.shadow = false;
+  o.share_local_process = true;  // one page process for every local window
+  return o;
+}
+
 HudState hud_state_snapshot(core::Handle& app) {
   return app.state<PttState>().hud.with([](const HudState& h) { return clone_hud_state(h); });
 }

@@ -16,6 +16,10 @@ namespace mivo::dictation {
 inline constexpr const char* kHudWindow = "ptt-hud";
 inline constexpr double kHudWidth = 784;  // the standard bar width, logical points
 
+// The bar window as it is built: hidden, bare, transparent, on top of every
+// workspace, and taking no keyboard until its template picker opens.
+platform::WindowOptions hud_window_options();
+
 // The bar state copied under its lock.
 HudState hud_state_snapshot(core::Handle& app);
 // Sends "ptt-hud" with the state to the bar window only; failures are dropped.

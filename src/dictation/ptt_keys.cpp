@@ -15,6 +15,16 @@ namespace mivo::dictation {
 
 using shortcuts::PttKeyEvent;
 
+PttStep resume_or_stop(PttKeyState& k) {
+  if (k.paused) {
+    k.latched = true;
+    k.paused = false;
+    return {PttEvent::Resume, k.current_id};
+  }
+  k.state = kKeyFinishing;
+  return {PttEvent::Stop, k.current_id};
+}
+
 PttStep ptt_key_step(PttKeyState& k, PttKeyEvent event, uint64_t now_ms) {
   switch (event) {
     case PttKeyEvent::Press: {
@@ -41,15 +51,7 @@ PttStep ptt_key_step(PttKeyState& k, PttKeyEvent event, uint64_t now_ms) {
       k.stop_on_release = false;
       k.other_key_seen = false;
       if (other_key_seen || k.state != kKeyRecording) return {};
-      if (stop_on_release) {
-        if (k.paused) {
-          k.latched = true;
-          k.paused = false;
-          return {PttEvent::Resume, k.current_id};
-        }
-        k.state = kKeyFinishing;
-        return {PttEvent::Stop, k.current_id};
-      }
+      if (stop_on_release) return resume_or_stop(k);
       if (k.latched) return {};
       if (k.toggle_mode) {
         k.latched = true;

@@ -28,6 +28,9 @@ struct PttStep {
 // now_ms is key_clock_ms. Run under the key-state lock.
 PttStep ptt_key_step(PttKeyState& key, shortcuts::PttKeyEvent event, uint64_t now_ms);
 
+// A recording asked to end: a paused one resumes hands-free, else it finishes.
+PttStep resume_or_stop(PttKeyState& key);
+
 // Milliseconds on the dictation record's monotonic clock.
 uint64_t key_clock_ms(core::Handle& app);
 

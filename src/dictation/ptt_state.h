@@ -111,6 +111,17 @@ struct PttState {
   std::atomic<bool> key_off_notice{false};
   std::atomic<bool> menu_below{false};
   std::atomic<bool> bar_dragged{false};
+  // The other application in front when the bar was last revealed, and the one
+  // in front when the bar took the keyboard for its template picker.
+  platform::Locked<std::optional<platform::Pid>> bar_opener;
+  platform::Locked<std::optional<platform::Pid>> focus_target;
+  std::atomic<bool> picker_open{false};
+  std::atomic<bool> hidden_by_user{false};
+  // The bar as it was when "Discard this dictation?" was asked.
+  platform::Locked<std::optional<HudState>> discard_saved;
+  // A dictation discarded from the bar while it was being written: its result
+  // is dropped when it comes back.
+  platform::Locked<std::optional<uint64_t>> discarded_id;
 };
 
 }  // namespace mivo::dictation

@@ -230,6 +230,10 @@ class Shell {
   virtual Status destroy(const std::string& label) {
     return std::unexpected("destroying windows is not supported here: " + label);
   }
+  // Lets the user move the window with the mouse button that is down now.
+  virtual Status start_drag(const std::string& label) {
+    return std::unexpected("window drags are not supported here: " + label);
+  }
   // Evaluates script in the window's page; no result comes back.
   virtual Status evaluate_script(const std::string& label, const std::string& script) = 0;
   // Sends an event to the listeners of one window, or of every window.

@@ -20,15 +20,8 @@ export const WATCHDOG_SCALE = '15';
 
 export const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Whether a program is on the PATH.
-export function have(cmd) {
-  try {
-    execFileSync('which', [cmd], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-}
+// Shared with the X11 tests.
+export { have, until } from './x_session.mjs';
 
 // The processes below rootPid, itself included, from /proc: pid, parent, name
 // and CPU ticks (user and system).

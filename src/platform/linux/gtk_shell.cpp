@@ -42,6 +42,14 @@
 namespace mivo::platform::linux_backend {
 namespace {
 
+// Holds a window at one size: the user cannot resize it and GTK does not grow it.
+void fix_window_size(GtkWindow* window, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &g, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 constexpr const char* kChannel = "mivo";
 constexpr auto kMainWait = std::chrono::seconds(10);
 constexpr const char* kMainTimeout = "the main thread did not answer in time";
@@ -244,6 +252,7 @@ class GtkShell final : public Shell {
   Status focus(const std::string& label) override;
   Status unminimize(const std::string& label) override;
   Status set_focusable(const std::string& label, bool focusable) override;
+  Status start_drag(const std::string& label) override;
   Status set_always_on_top(const std::string& label, bool on_top) override;
   Status set_title(const std::string& label, const std::string& title) override;
   Status set_position(const std::string& label, PhysicalPosition p) override;
@@ -682,6 +691,8 @@ Status GtkShell::create_on_main(WindowOptions o) {
   }
   gtk_window_set_decorated(gw, o.decorations);
   if (!o.decorations) {
+    // Floating tool windows: no task bar or pager entry, no window list focus.
+    if (o.always_on_top) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_skip_taskbar_hint(gw, TRUE);
     gtk_window_set_skip_pager_hint(gw, TRUE);
   }
@@ -689,13 +700,11 @@ Status GtkShell::create_on_main(WindowOptions o) {
   gtk_window_set_accept_focus(gw, o.focusable);
   gtk_window_set_focus_on_map(gw, o.focusable && o.focused);
   if (o.all_workspaces) gtk_window_stick(gw);
-  gtk_window_set_resizable(gw, o.resizable);
   int width = static_cast<int>(o.width), height = static_cast<int>(o.height);
-  if (o.resizable) {
-    gtk_window_set_default_size(gw, width, height);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
-  }
+  gtk_window_set_default_size(gw, width, height);
+  // A fixed size is kept by the size hints: a window GTK itself holds
+  // unresizable grows to what its web view would like, up to the screen.
+  if (!o.resizable) fix_window_size(gw, width, height);
   if (o.min_width || o.min_height) {
     GdkGeometry g{};
     g.min_width = static_cast<int>(o.min_width.value_or(1));
@@ -886,6 +895,20 @@ Status GtkShell::focus(const std::string& label) {
   });
 }
 
+Status GtkShell::start_drag(const std::string& label) {
+  return with_window(label, [](Win& w) -> Status {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk) return std::unexpected(std::string("window not shown"));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w.window)));
+    if (!pointer) return std::unexpected(std::string("no pointer"));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    guint32 when = GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, x, y, when);
+    return {};
+  });
+}
+
 Status GtkShell::unminimize(const std::string& label) {
   return with_window(label, [](Win& w) -> Status {
     gtk_window_deiconify(GTK_WINDOW(w.window));
@@ -928,7 +951,7 @@ Status GtkShell::set_size(const std::string& label, double width, double height)
   if (!(width > 0) || !(height > 0)) return std::unexpected(std::string("a window size must be positive"));
   return with_window(label, [width, height](Win& w) -> Status {
     int iw = static_cast<int>(width), ih = static_cast<int>(height);
-    if (!w.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), iw, ih);
+    if (!w.resizable) fix_window_size(GTK_WINDOW(w.window), iw, ih);
     gtk_window_resize(GTK_WINDOW(w.window), iw, ih);
     return {};
   });

@@ -200,6 +200,7 @@ SIM_WINDOW_OP(hide(const std::string& label), w.visible = false; w.focused = fal
 SIM_WINDOW_OP(focus(const std::string& label), for (auto& [_, o] : windows_) o.focused = false; w.visible = true;
               w.focused = w.focusable)
 SIM_WINDOW_OP(unminimize(const std::string& label), w.minimized = false)
+SIM_WINDOW_OP(start_drag(const std::string& label), ++w.drags)
 SIM_WINDOW_OP(set_focusable(const std::string& label, bool focusable), w.focusable = focusable)
 SIM_WINDOW_OP(set_always_on_top(const std::string& label, bool on_top), w.always_on_top = on_top)
 SIM_WINDOW_OP(set_title(const std::string& label, const std::string& title), w.options.title = title)

@@ -21,6 +21,7 @@ struct SimWindow {
   bool minimized = false;
   bool focusable = true;
   bool always_on_top = false;
+  int drags = 0;  // start_drag calls
   PhysicalPosition position{100, 100};
   double width = 0, height = 0;  // logical inner size
   std::vector<std::string> scripts;  // evaluate_script calls, in order
@@ -76,6 +77,7 @@ class SimShell final : public Shell {
   std::expected<std::string, std::string> url(const std::string& label) const override;
   Status navigate(const std::string& label, const std::string& url) override;
   Status destroy(const std::string& label) override;
+  Status start_drag(const std::string& label) override;
   Status evaluate_script(const std::string& label, const std::string& script) override;
   Status emit_to(const std::string& label, const std::string& event, const Json& payload) override;
   Status emit_all(const std::string& event, const Json& payload) override;

@@ -1,0 +1,154 @@
+// The dictation bar window through the real application on an X server of its
+// own with openbox: the status menu's row and the dictation box key show and
+// hide it; it appears on the pointer's screen at the default place without
+// taking the keyboard from the EMR's focused field; a user move is saved and the
+// next start shows the bar there. The test build runs the bar actions named in
+// MIVO_TEST_HUD_ACTIONS as the bar's page would send them ("pause" waits a second).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startFakeWebApp } from '../fake/webapp.mjs';
+import { startXSession } from './x_session.mjs';
+import { EmrFixture } from './json_lines.mjs';
+import { buildDir, have, launchApp, screenshot, skipApp, until } from './app_run.mjs';
+
+const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
+const skip =
+  skipApp ||
+  (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
+  (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
+
+let webapp;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  if (skip) return;
+  webapp = await startFakeWebApp();
+});
+
+after(async () => {
+  await webapp?.close();
+});
+
+const inSession = (body) => async () => {
+  const session = await startXSession();
+  try {
+    await body(session.env);
+  } finally {
+    session.stop();
+  }
+};
+
+function xdo(env, ...args) {
+  return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
+}
+
+
+// The shown bar's window and its frame ({id, x, y, width, height}), or null.
+function bar(env) {
+  let ids;
+  try {
+    ids = xdo(env, 'search', '--onlyvisible', '--name', '^MIVO dictation$').split('\n').filter(Boolean);
+  } catch {
+    return null;  // xdotool answers 1 when nothing matches
+  }
+  if (ids.length === 0) return null;
+  const shell = xdo(env, 'getwindowgeometry', '--shell', ids[0]);
+  const g = Object.fromEntries(shell.split('\n').map((l) => l.split('=')));
+  return { id: ids[0], x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+}
+
+const near = (a, b) => Math.abs(a - b) <= 2;
+
+// The screen is 1280 x 800 with no panel: the default place is 10 points from
+// the right edge, its bottom 52 points plus the pill below the top.
+const DEFAULT = { x: 1280 - 784 - 10, y: 52, width: 784, height: 76 };
+
+function launch(env, extra = {}) {
+  return launchApp(webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_PTT: '1', ...extra });
+}
+
+test('the bar shows at the default place and leaves the keyboard with the EMR', { skip }, inSession(async (env) => {
+  const fixture = new EmrFixture(fixtureBin, env);
+  const { ready } = await fixture.next((m) => 'ready' in m, 'fixture window');
+  const fixtureWindow = String(ready);
+  xdo(env, 'mousemove', '600', '400');
+  const run = launch(env, { MIVO_TEST_HUD_ACTIONS: 'pause,pause,pause,pause,showBar' });
+  try {
+    // The main window opens at start; then the clinician clicks into the EMR.
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
+    await until('the fixture in front', () => {
+      xdo(env, 'windowactivate', '--sync', fixtureWindow);
+      return xdo(env, 'getactivewindow') === fixtureWindow;
+    });
+    fixture.write('focus 1');
+    await fixture.next((m) => m.done === 'focus', 'focus');
+    assert.equal(run.count(/hud action showBar/), 0, 'the bar came before the EMR had the keyboard');
+    await run.waitFor(/\[mivo-test\] hud action showBar/);
+    const shown = await until('the bar on screen', () => bar(env), 15000);
+    assert.ok(near(shown.x, DEFAULT.x) && near(shown.y, DEFAULT.y), `bar at ${JSON.stringify(shown)}`);
+    assert.ok(near(shown.width, DEFAULT.width) && near(shown.height, DEFAULT.height), JSON.stringify(shown));
+    await pause(500);
+    assert.equal(xdo(env, 'getactivewindow'), fixtureWindow, 'the EMR keeps the keyboard');
+    screenshot('dictation-bar-ready', env);
+
+    // The dictation box key hides the shown bar, and shows it again with its picker.
+    xdo(env, 'key', '--clearmodifiers', 'ctrl+alt+h');
+    await until('the bar hidden', () => bar(env) === null);
+    xdo(env, 'key', '--clearmodifiers', 'ctrl+alt+h');
+    const again = await until('the bar shown again', () => bar(env));
+    assert.ok(near(again.x, DEFAULT.x) && near(again.y, DEFAULT.y), JSON.stringify(again));
+  } finally {
+    await run.stop();
+    fixture.stop();
+  }
+}));
+
+test('the menu row shows the bar and the key hides it', { skip }, inSession(async (env) => {
+  xdo(env, 'mousemove', '100', '100');
+  const run = launch(env, { MIVO_TEST_MENU_CLICK: 'ptt-box' });
+  try {
+    await run.waitFor(/\[mivo-test\] menu click: ptt-box/);
+    const shown = await until('the bar on screen', () => bar(env), 15000);
+    assert.ok(near(shown.x, DEFAULT.x) && near(shown.y, DEFAULT.y), JSON.stringify(shown));
+    xdo(env, 'key', '--clearmodifiers', 'ctrl+alt+h');
+    await until('the bar hidden', () => bar(env) === null);
+  } finally {
+    await run.stop();
+  }
+}));
+
+test('a moved bar comes back where it was left after a restart', { skip }, inSession(async (env) => {
+  const config = mkdtempSync(path.join(tmpdir(), 'mivo-bar-'));
+  mkdirSync(config, { recursive: true });
+  xdo(env, 'mousemove', '600', '400');
+  try {
+    const first = launch(env, { XDG_CONFIG_HOME: config, MIVO_TEST_HUD_ACTIONS: 'showBar,drag' });
+    try {
+      await first.waitFor(/\[mivo-test\] hud action drag/);
+      const shown = await until('the bar on screen', () => bar(env), 15000);
+      await pause(400);
+      xdo(env, 'windowmove', shown.id, '200', '300');
+      await first.waitFor(/dictation box moved; position saved for this screen/);
+      screenshot('dictation-bar-moved', env);
+    } finally {
+      await first.stop();
+    }
+    const saved = JSON.parse(readFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), 'utf8'));
+    assert.equal(saved.dictation.hudPositions.length, 1, JSON.stringify(saved.dictation));
+
+    const second = launch(env, { XDG_CONFIG_HOME: config, MIVO_TEST_HUD_ACTIONS: 'showBar' });
+    try {
+      await second.waitFor(/\[mivo-test\] hud action showBar/);
+      const back = await until('the bar on screen', () => bar(env), 15000);
+      assert.ok(near(back.x, 200) && near(back.y, 300), `bar at ${JSON.stringify(back)}`);
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    rmSync(config, { recursive: true, force: true });
+  }
+}));
