@@ -4,6 +4,8 @@
 //   const run = launchApp(webapp, { MIVO_TEST_...: '1' });
 //   await run.waitFor(/pattern/);  run.count(/pattern/);  await run.stop();
 import { spawn, execFileSync } from 'node:child_process';
+import { before, after } from 'node:test';
+import { startFakeWebApp } from '../fake/webapp.mjs';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -67,6 +69,19 @@ export function freshHome(baseEnv = process.env, prefix = 'mivo-e2e-') {
     XDG_RUNTIME_DIR: runtime,
   };
   return { home, env };
+}
+
+// The fake web app of one test file: started before its tests unless they are
+// skipped, closed after them. Its server is fake.webapp once started.
+export function useFakeWebApp(skip) {
+  const fake = { webapp: null };
+  before(async () => {
+    if (!skip) fake.webapp = await startFakeWebApp();
+  });
+  after(async () => {
+    await fake.webapp?.close();
+  });
+  return fake;
 }
 
 export function launchApp(webapp, extraEnv = {}, args = []) {

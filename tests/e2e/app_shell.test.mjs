@@ -1,20 +1,12 @@
 // The application shell in the real program: a click on the rendered status-item
 // menu entry "settings" opens the settings window, whose page reads the state
 // through get_state and gets it with its members in their fixed order.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeWebApp } from '../fake/webapp.mjs';
 import { realpathSync } from 'node:fs';
-import { binary, launchApp, processTree, screenshot, settle, skipApp as skip } from './app_run.mjs';
+import { binary, launchApp, processTree, screenshot, settle, skipApp as skip, useFakeWebApp } from './app_run.mjs';
 
-let webapp;
-before(async () => {
-  if (skip) return;
-  webapp = await startFakeWebApp();
-});
-after(async () => {
-  if (webapp) await webapp.close();
-});
+const fake = useFakeWebApp(skip);
 
 // The JSON after "[mivo-test] answered WINDOW COMMAND: ".
 function answerOf(line, window, command) {
@@ -25,9 +17,9 @@ function answerOf(line, window, command) {
 }
 
 test('the menu entry "settings" opens Settings and its page reads the state', { skip }, async () => {
-  webapp.mode = 'ok';
-  webapp.home = null;
-  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'settings', MIVO_TEST_ANSWERS: '1' });
+  fake.webapp.mode = 'ok';
+  fake.webapp.home = null;
+  const run = launchApp(fake.webapp, { MIVO_TEST_MENU_CLICK: 'settings', MIVO_TEST_ANSWERS: '1' });
   try {
     const click = await run.waitFor(/\[mivo-test\] menu click: settings$/);
     const stateLine = await run.waitFor(/\[mivo-test\] answered settings get_state: /);
@@ -70,9 +62,9 @@ test('the menu entry "settings" opens Settings and its page reads the state', { 
 });
 
 test('the cards and Settings share one page process; the web app has its own', { skip }, async () => {
-  webapp.mode = 'ok';
-  webapp.home = null;
-  const run = launchApp(webapp, { MIVO_TEST_MENU_CLICK: 'settings', MIVO_TEST_ANSWERS: '1' });
+  fake.webapp.mode = 'ok';
+  fake.webapp.home = null;
+  const run = launchApp(fake.webapp, { MIVO_TEST_MENU_CLICK: 'settings', MIVO_TEST_ANSWERS: '1' });
   try {
     await run.waitFor(/startup: EMR Assist window built/);
     await run.waitFor(/\[mivo-test\] answered settings get_state: /);

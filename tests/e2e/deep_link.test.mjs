@@ -2,28 +2,20 @@
 // later copy hands them over and ends (without a display of its own), and the
 // running copy's main window follows the browser sign-in return and action links
 // against the fake web app.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeWebApp } from '../fake/webapp.mjs';
-import { launchApp, launchAgain, screenshot, settle, skipApp as skip } from './app_run.mjs';
+import { launchApp, launchAgain, screenshot, settle, skipApp as skip, useFakeWebApp } from './app_run.mjs';
 
-let webapp;
-before(async () => {
-  if (skip) return;
-  webapp = await startFakeWebApp();
-});
-after(async () => {
-  if (webapp) await webapp.close();
-});
+const fake = useFakeWebApp(skip);
 
 const CODE = 'C'.repeat(8) + '-code_0123456789abcdefghijklmn'; // 37 bytes
 const STATE = 'S'.repeat(4) + '-state_0123456'; // 18 bytes
 
 // The running copy with its main window on the web app.
 async function runningCopy() {
-  webapp.mode = 'ok';
-  webapp.home = null;
-  const run = launchApp(webapp);
+  fake.webapp.mode = 'ok';
+  fake.webapp.home = null;
+  const run = launchApp(fake.webapp);
   await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
   return run;
 }
@@ -36,7 +28,7 @@ async function handOver(run, args, env) {
 
 // The web app's requests for path since the request with index from.
 const requestsFor = (path, from = 0) =>
-  webapp.requests.slice(from).filter((r) => r.host === 'app.mivo.test' && r.path === path);
+  fake.webapp.requests.slice(from).filter((r) => r.host === 'app.mivo.test' && r.path === path);
 
 async function waitForRequest(path, from, ms = 20000) {
   const end = Date.now() + ms;
@@ -45,13 +37,13 @@ async function waitForRequest(path, from, ms = 20000) {
     if (seen.length) return seen;
     await settle(50);
   }
-  throw new Error(`no request for ${path}; requests: ${JSON.stringify(webapp.requests)}`);
+  throw new Error(`no request for ${path}; requests: ${JSON.stringify(fake.webapp.requests)}`);
 }
 
 test('a sign-in return link opens the web app sign-in return page with its code and state', { skip }, async () => {
   const run = await runningCopy();
   try {
-    const from = webapp.requests.length;
+    const from = fake.webapp.requests.length;
     await handOver(run, [`mivo://auth?code=${CODE}&state=${STATE}`]);
     await run.waitFor(/sign-in: browser sign-in returned to the app/);
     const seen = await waitForRequest('/desktop-signed-in/seen', from);
@@ -71,7 +63,7 @@ test('a sign-in return link opens the web app sign-in return page with its code 
 test('a new-visit link opens the new-visit page', { skip }, async () => {
   const run = await runningCopy();
   try {
-    const from = webapp.requests.length;
+    const from = fake.webapp.requests.length;
     await handOver(run, ['mivo://new-visit']);
     await run.waitFor(/action: NewVisit/);
     const visits = await waitForRequest('/visits', from);
@@ -84,7 +76,7 @@ test('a new-visit link opens the new-visit page', { skip }, async () => {
 test('links that name another host are refused and change nothing', { skip }, async () => {
   const run = await runningCopy();
   try {
-    const from = webapp.requests.length;
+    const from = fake.webapp.requests.length;
     const query = `?code=${CODE}&state=${STATE}`;
     for (const link of [
       `mivo://evil.example/desktop-signed-in${query}`,
@@ -104,7 +96,7 @@ test('links that name another host are refused and change nothing', { skip }, as
     );
     assert.equal(requestsFor('/desktop-signed-in', from).length, 0);
     assert.ok(!requestsFor('/visits', from).some((r) => r.search === '?openNewVisit=true'));
-    assert.deepEqual(webapp.refusedConnects, []);
+    assert.deepEqual(fake.webapp.refusedConnects, []);
   } finally {
     await run.stop();
   }

@@ -4,16 +4,15 @@
 // taking the keyboard from the EMR's focused field; a user move is saved and the
 // next start shows the bar there. The test build runs the bar actions named in
 // MIVO_TEST_HUD_ACTIONS as the bar's page would send them ("pause" waits a second).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startFakeWebApp } from '../fake/webapp.mjs';
-import { startXSession } from './x_session.mjs';
+import { inXSession } from './x_session.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { buildDir, have, launchApp, screenshot, skipApp, until } from './app_run.mjs';
+import { buildDir, have, launchApp, screenshot, skipApp, until, useFakeWebApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const skip =
@@ -21,26 +20,11 @@ const skip =
   (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
   (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
 
-let webapp;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-before(async () => {
-  if (skip) return;
-  webapp = await startFakeWebApp();
-});
+const fake = useFakeWebApp(skip);
 
-after(async () => {
-  await webapp?.close();
-});
-
-const inSession = (body) => async () => {
-  const session = await startXSession();
-  try {
-    await body(session.env);
-  } finally {
-    session.stop();
-  }
-};
+const inSession = (body) => inXSession((session) => body(session.env));
 
 function xdo(env, ...args) {
   return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
@@ -68,7 +52,7 @@ const near = (a, b) => Math.abs(a - b) <= 2;
 const DEFAULT = { x: 1280 - 784 - 10, y: 52, width: 784, height: 76 };
 
 function launch(env, extra = {}) {
-  return launchApp(webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_PTT: '1', ...extra });
+  return launchApp(fake.webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_PTT: '1', ...extra });
 }
 
 test('the bar shows at the default place and leaves the keyboard with the EMR', { skip }, inSession(async (env) => {

@@ -3,25 +3,17 @@
 // reports the load and hands over copied notes, the load watchdog and server
 // errors send it back to the status page, and an EMR bridge request round-trips
 // through a page's __mivoEmr.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startFakeWebApp } from '../fake/webapp.mjs';
-import { launchApp, screenshot, settle, skipApp as skip } from './app_run.mjs';
+import { launchApp, screenshot, settle, skipApp as skip, useFakeWebApp } from './app_run.mjs';
 
-let webapp;
-before(async () => {
-  if (skip) return;
-  webapp = await startFakeWebApp();
-});
-after(async () => {
-  if (webapp) await webapp.close();
-});
+const fake = useFakeWebApp(skip);
 
-const launch = (extraEnv) => launchApp(webapp, extraEnv);
+const launch = (extraEnv) => launchApp(fake.webapp, extraEnv);
 
 test('the main window passes the status page and the web app confirms its load', { skip }, async () => {
-  webapp.mode = 'ok';
-  webapp.home = null;
+  fake.webapp.mode = 'ok';
+  fake.webapp.home = null;
   const run = launch();
   try {
     await run.waitFor(/ui: status: loaded \(reason=none\)/);
@@ -34,32 +26,32 @@ test('the main window passes the status page and the web app confirms its load',
     assert.equal(run.count(/mivo unreachable/), 0, run.lines.join('\n'));
     screenshot('main-window-web-app');
     assert.ok(
-      webapp.requests.some((r) => r.host === 'app.mivo.test' && r.search.startsWith('?mivo-desktop-check=')),
+      fake.webapp.requests.some((r) => r.host === 'app.mivo.test' && r.search.startsWith('?mivo-desktop-check=')),
       'the status page probed the web app',
     );
-    assert.deepEqual(webapp.refusedConnects, []);
+    assert.deepEqual(fake.webapp.refusedConnects, []);
   } finally {
     await run.stop();
   }
 });
 
 test('a note copied in the web app reaches receive_note', { skip }, async () => {
-  webapp.mode = 'ok';
-  webapp.home = '/copy';
-  webapp.note = 'Assessment: stable. Plan: rest and fluids.';
+  fake.webapp.mode = 'ok';
+  fake.webapp.home = '/copy';
+  fake.webapp.note = 'Assessment: stable. Plan: rest and fluids.';
   const run = launch();
   try {
     await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
     await run.waitFor(/status: Note ready/);
   } finally {
-    webapp.home = null;
+    fake.webapp.home = null;
     await run.stop();
   }
 });
 
 test('a web app that hangs sends the window back to the status page', { skip }, async () => {
-  webapp.mode = 'hang';
-  webapp.home = null;
+  fake.webapp.mode = 'hang';
+  fake.webapp.home = null;
   const run = launch();
   try {
     await run.waitFor(/ui: status: reachable/);
@@ -69,14 +61,14 @@ test('a web app that hangs sends the window back to the status page', { skip }, 
     await settle(700);
     screenshot('status-page-offline-load');
   } finally {
-    webapp.mode = 'ok';
-    webapp.release();
+    fake.webapp.mode = 'ok';
+    fake.webapp.release();
     await run.stop();
   }
 });
 
 test('a server error reported by the page shows the status page with its code', { skip }, async () => {
-  webapp.mode = 'error500';
+  fake.webapp.mode = 'error500';
   const run = launch();
   try {
     await run.waitFor(/mivo unreachable \(server-500\): app\.mivo\.test/);
@@ -84,21 +76,21 @@ test('a server error reported by the page shows the status page with its code', 
     await settle(700);
     screenshot('status-page-offline-server-500');
   } finally {
-    webapp.mode = 'ok';
+    fake.webapp.mode = 'ok';
     await run.stop();
   }
 });
 
 test('an EMR bridge request round-trips through the page', { skip }, async () => {
-  webapp.mode = 'ok';
-  webapp.home = '/emr';
+  fake.webapp.mode = 'ok';
+  fake.webapp.home = '/emr';
   const run = launch({ MIVO_TEST_EMR_REQUEST: 'visit' });
   try {
     const line = await run.waitFor(/\[mivo-test\] emr (reply|error):/);
     const reply = JSON.parse(line.slice(line.indexOf('emr reply: ') + 'emr reply: '.length));
     assert.deepEqual(reply, { echo: { type: 'visit', id: 0, body: { probe: true } } });
   } finally {
-    webapp.home = null;
+    fake.webapp.home = null;
     await run.stop();
   }
 });

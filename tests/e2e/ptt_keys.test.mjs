@@ -5,41 +5,29 @@
 // and a chord as the push-to-talk key held for a second is one press and one
 // release. The test build prints "[mivo-test] ptt key {code}" for each key event
 // and "[mivo-test] ptt step {step} {id}" for each step (MIVO_TEST_PTT=1).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startFakeWebApp } from '../fake/webapp.mjs';
-import { startXSession } from './x_session.mjs';
-import { have, launchApp, screenshot, skipApp } from './app_run.mjs';
+import { inXSession } from './x_session.mjs';
+import { have, launchApp, screenshot, skipApp, useFakeWebApp } from './app_run.mjs';
 
 const skip = skipApp || (['Xvfb', 'openbox', 'xdotool', 'setxkbmap'].find((c) => !have(c)) ?? false);
 
-let webapp, env;
+let env;
 const x = (...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-before(async () => {
-  if (skip) return;
-  webapp = await startFakeWebApp();
-});
-
-after(async () => {
-  await webapp?.close();
-});
+const fake = useFakeWebApp(skip);
 
 // Each case on an X server of its own: a layout switch must not reach the next.
-const inSession = (body) => async (t) => {
-  const session = await startXSession();
-  env = session.env;
-  try {
-    await body(t);
-  } finally {
-    session.stop();
-  }
-};
+const inSession = (body) =>
+  inXSession((session, t) => {
+    env = session.env;
+    return body(t);
+  });
 
 // Key events and steps as the test build prints them, in order.
 const KEY = /^\[mivo-test\] ptt key (\d)$/;
@@ -72,7 +60,7 @@ function launch(settings) {
     writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify(settings));
     extra.XDG_CONFIG_HOME = config;
   }
-  const run = launchApp(webapp, extra);
+  const run = launchApp(fake.webapp, extra);
   const stop = run.stop.bind(run);
   run.stop = async () => {
     await stop();

@@ -1,24 +1,16 @@
 // The session's end requests: SIGTERM and SIGINT end the real program the way the
 // menu's Quit does, with exit status 0 and the quit line in its log file.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startFakeWebApp } from '../fake/webapp.mjs';
-import { launchApp, skipApp as skip } from './app_run.mjs';
+import { launchApp, skipApp as skip, useFakeWebApp } from './app_run.mjs';
 
-let webapp;
-before(async () => {
-  if (skip) return;
-  webapp = await startFakeWebApp();
-});
-after(async () => {
-  if (webapp) await webapp.close();
-});
+const fake = useFakeWebApp(skip);
 
 for (const signal of ['SIGTERM', 'SIGINT']) {
   test(`${signal} quits with the quit line in the log`, { skip }, async () => {
-    const run = launchApp(webapp);
+    const run = launchApp(fake.webapp);
     try {
       await run.waitFor(/startup: tray and hotkeys ready/);
       const ended = new Promise((resolve) => run.child.on('exit', (code, sig) => resolve({ code, sig })));

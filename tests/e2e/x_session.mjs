@@ -79,3 +79,16 @@ export async function startXSession() {
   }
   return { display, env, stop };
 }
+
+// A test body run on a desktop of its own, stopped after it: the body gets the
+// session and the test's context.
+export function inXSession(body) {
+  return async (t) => {
+    const session = await startXSession();
+    try {
+      await body(session, t);
+    } finally {
+      session.stop();
+    }
+  };
+}
