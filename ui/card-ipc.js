@@ -1,4 +1,4 @@
-// The card pages' one link to the native side: the shell's page-command channel
+// The local pages' one link to the native side: the shell's page-command channel
 // window.__MIVO__. window.mivoCardIpc.invoke(command, args) -> Promise;
 // .listen(event, callback) calls back with each event's payload.
 (function () {

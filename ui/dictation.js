@@ -41,16 +41,8 @@
 
   const $ = (id) => document.getElementById(id);
 
-  // ---- the one link to the native side: the shell's page-command channel.
-  function invoke(command, args) {
-    const ipc = window.__MIVO__;
-    if (!ipc || typeof ipc.invoke !== 'function') return Promise.reject(new Error('no native channel'));
-    try {
-      return Promise.resolve(ipc.invoke(command, args || {}));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  }
+  // The one link to the native side is the local pages' channel (card-ipc.js).
+  const invoke = (command, args) => window.mivoCardIpc.invoke(command, args);
   function hudAction(action, value) {
     return invoke('hud_action', { action, value: value == null ? null : String(value) });
   }
@@ -358,14 +350,8 @@
         .then(() => toast('Dictation language: ' + label));
     });
 
-    const ipc = window.__MIVO__;
-    if (ipc && typeof ipc.listen === 'function') {
-      try {
-        Promise.resolve(ipc.listen('mivo-settings', () => refresh())).catch(() => {});
-      } catch (error) {
-        // without events the timer and focus still refresh
-      }
-    }
+    // Without events the timer and focus still refresh.
+    window.mivoCardIpc.listen('mivo-settings', () => refresh()).catch(() => {});
     window.addEventListener('focus', () => refresh());
     setInterval(() => {
       if (document.visibilityState === 'hidden') return;

@@ -37,6 +37,7 @@ async function loadGuide({ state = appState(), ptt = pttState(), refuse = null, 
     },
   };
   win.eval(readFileSync(join(ui, 'tray-hint.js'), 'utf8'));
+  win.eval(readFileSync(join(ui, 'card-ipc.js'), 'utf8'));
   win.eval(readFileSync(join(ui, 'dictation.js'), 'utf8'));
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   await settle();
