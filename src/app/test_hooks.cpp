@@ -63,9 +63,19 @@ void watch_ptt_keys(core::Handle& app) {
         std::fflush(stderr);
       }};
   dictation::set_ptt_observer(&observer);
-  app.state<dictation::PttState>().session.with([](dictation::PttSession& s) {
+  // The account's templates, as the page engine's "ready" would report them.
+  std::vector<dictation::TemplateRef> templates;
+  if (const char* t = std::getenv("MIVO_TEST_PTT_TEMPLATES"); t && *t) {
+    auto parsed = platform::parse_strict(t);
+    if (parsed && parsed->is_array())
+      for (const auto& e : *parsed)
+        templates.push_back({e.value("id", ""), e.value("name", ""), e.value("kind", "radiology")});
+  }
+  app.state<dictation::PttState>().session.with([&](dictation::PttSession& s) {
     s.known = s.signedIn = s.enabled = true;
+    s.templates = templates;
   });
+  app.state<dictation::PttState>().hud.with([&](dictation::HudState& h) { h.templates = templates; });
   rebuild_tray_menu(app);  // with its dictation rows
   shortcuts::register_ptt_key(app);
 }

@@ -44,8 +44,6 @@ void change_bar(core::Handle& app, bool notice, F&& change) {
   if (notice) reveal_hud(app, was_visible);
 }
 
-void emit_snapshot(core::Handle& app) { emit_hud_state(app, hud_state_snapshot(app)); }
-
 }  // namespace
 
 bool dictation_running(core::Handle& app) {

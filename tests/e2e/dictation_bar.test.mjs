@@ -2,8 +2,10 @@
 // own with openbox: the status menu's row and the dictation box key show and
 // hide it; it appears on the pointer's screen at the default place without
 // taking the keyboard from the EMR's focused field; a user move is saved and the
-// next start shows the bar there. The test build runs the bar actions named in
-// MIVO_TEST_HUD_ACTIONS as the bar's page would send them ("pause" waits a second).
+// next start shows the bar there; real clicks on the bar's page reach the program
+// and change what the bar draws next. The test build runs the bar actions named in
+// MIVO_TEST_HUD_ACTIONS as the bar's page would send them ("pause" waits a second),
+// and reports what the page draws through MIVO_TEST_PROBE.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -105,11 +107,16 @@ test('the menu row shows the bar and the key hides it', { skip }, inSession(asyn
   }
 }));
 
-// Known fault: with the bar page loaded, the page's size report re-places the bar
-// just before the window manager's move arrives, so the move is taken for our own
-// and no position is saved. Reported as to do until the bar's move rule is mended.
-const movedBarTodo = 'a re-placement right before the move hides it from the move rule';
-test('a moved bar comes back where it was left after a restart', { skip, todo: skip ? false : movedBarTodo }, inSession(async (env) => {
+// A user's drag reaches the program as a run of moves over time; the program's
+// own re-placements in between (the page reporting its size) must not hide it.
+async function dragBar(env, id, steps) {
+  for (const [x, y] of steps) {
+    xdo(env, 'windowmove', id, String(x), String(y));
+    await pause(300);
+  }
+}
+
+test('a moved bar comes back where it was left after a restart', { skip }, inSession(async (env) => {
   const config = mkdtempSync(path.join(tmpdir(), 'mivo-bar-'));
   mkdirSync(config, { recursive: true });
   xdo(env, 'mousemove', '600', '400');
@@ -118,8 +125,7 @@ test('a moved bar comes back where it was left after a restart', { skip, todo: s
     try {
       await first.waitFor(/\[mivo-test\] hud action drag/);
       const shown = await until('the bar on screen', () => bar(env), 15000);
-      await pause(400);
-      xdo(env, 'windowmove', shown.id, '200', '300');
+      await dragBar(env, shown.id, [[400, 150], [300, 230], [200, 300]]);
       await first.waitFor(/dictation box moved; position saved for this screen/);
       screenshot('dictation-bar-moved', env);
     } finally {
@@ -137,6 +143,78 @@ test('a moved bar comes back where it was left after a restart', { skip, todo: s
       await second.stop();
     }
   } finally {
+    rmSync(config, { recursive: true, force: true });
+  }
+}));
+
+// What the bar page draws, as the test build's probe reports it: selector ->
+// {box: [x, y, width, height] in page pixels or null, text}.
+function probed(run) {
+  const lines = run.lines.filter((l) => l.startsWith('[mivo-test] probe ptt-hud: '));
+  if (lines.length === 0) return null;
+  const rows = JSON.parse(lines[lines.length - 1].slice('[mivo-test] probe ptt-hud: '.length));
+  return Object.fromEntries(rows.map(([sel, box, text]) => [sel, { box, text }]));
+}
+
+// A real pointer click in the middle of a drawn element of the bar.
+async function clickInBar(env, run, selector) {
+  // The window takes the size and place the page asked for: click once the
+  // element and the window have both stayed put for a moment.
+  let last = '', since = 0;
+  const { box, frame } = await until(`${selector} drawn and settled`, () => {
+    const now = { box: probed(run)?.[selector]?.box, frame: bar(env) };
+    const text = JSON.stringify(now);
+    if (text !== last) [last, since] = [text, Date.now()];
+    return now.box && now.frame && Date.now() - since >= 300 ? now : null;
+  }, 10000);
+  const x = frame.x + box[0] + Math.floor(box[2] / 2);
+  const y = frame.y + box[1] + Math.floor(box[3] / 2);
+  xdo(env, 'mousemove', String(x), String(y));
+  xdo(env, 'click', '1');
+}
+
+const TEMPLATES = [
+  { id: 'tpl-chest', name: 'Chest X-ray', kind: 'radiology' },
+  { id: 'tpl-knee', name: 'Knee MRI', kind: 'radiology' },
+];
+
+test('bar clicks reach the program and change what the bar draws next', { skip }, inSession(async (env) => {
+  const config = mkdtempSync(path.join(tmpdir(), 'mivo-bar-'));
+  xdo(env, 'mousemove', '600', '400');
+  const run = launch(env, {
+    XDG_CONFIG_HOME: config,
+    MIVO_TEST_HUD_ACTIONS: 'showBar',
+    MIVO_TEST_PTT_TEMPLATES: JSON.stringify(TEMPLATES),
+    MIVO_TEST_PROBE: 'ptt-hud|#chip-label,#min,#puck-mode,#menu-items .menu-row:nth-child(2)',
+  });
+  try {
+    await run.waitFor(/\[mivo-test\] hud action showBar/);
+    await until('the bar on screen', () => bar(env), 15000);
+    await until('the template chip', () => probed(run)?.['#chip-label']?.text === 'Pick template', 10000);
+
+    // The template chip opens the picker; its second row chooses that template.
+    await clickInBar(env, run, '#chip-label');
+    await clickInBar(env, run, '#menu-items .menu-row:nth-child(2)');
+    await until('the chosen template on the chip', () => probed(run)?.['#chip-label']?.text === 'Knee MRI', 10000);
+    screenshot('dictation-bar-template-chosen', env);
+    const settings = await until('the choice saved', () => {
+      try {
+        const s = JSON.parse(readFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), 'utf8'));
+        return s.dictation?.lastTemplateId === 'tpl-knee' ? s : null;
+      } catch {
+        return null;
+      }
+    });
+    assert.equal(settings.dictation.lastTemplateId, 'tpl-knee');
+
+    // Minimize folds the bar into its pill; the pill's button opens it again.
+    await clickInBar(env, run, '#min');
+    await until('the pill', () => probed(run)?.['#puck-mode']?.box && !probed(run)['#chip-label'].box, 10000);
+    screenshot('dictation-bar-pill', env);
+    await clickInBar(env, run, '#puck-mode');
+    await until('the bar again', () => probed(run)?.['#chip-label']?.text === 'Knee MRI' && !probed(run)['#puck-mode'].box, 10000);
+  } finally {
+    await run.stop();
     rmSync(config, { recursive: true, force: true });
   }
 }));

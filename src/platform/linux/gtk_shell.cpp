@@ -38,6 +38,9 @@
 #include "platform/linux/desktop_notices.h"
 #include "platform/thread.h"
 #include "platform/url.h"
+#ifdef MIVO_TEST_BUILD
+#include "platform/linux/test_probe.h"
+#endif
 
 namespace mivo::platform::linux_backend {
 namespace {
@@ -643,6 +646,9 @@ Status GtkShell::create_on_main(WindowOptions o) {
   };
   add_script(api);
   for (auto& s : o.init_scripts) add_script(s);
+#ifdef MIVO_TEST_BUILD
+  add_test_probe(ucm, o.label);
+#endif
 
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-media-stream", TRUE, "enable-developer-extras", FALSE, nullptr);
