@@ -238,7 +238,7 @@ TEST_P(BarIdle, ShowsReadyHidesOrKeepsARunningDictation) {
   (void)a.shell.show(kHudWindow);
   a.ptt().session.with([&](PttSession& s) { s.enabled = c.enabled; });
   a.ptt().hidden_by_user.store(c.hidden_by_user);
-  a.ptt().main_window_focused.store(c.main_in_front);
+  a.ptt().main_window_in_front.store(c.main_in_front);
   a.set_key(c.key, 1);
   hud_idle(a.handle);
   const std::string expect = c.expect;
@@ -257,6 +257,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, BarIdle,
                                                   "kept"},
                                          IdleCase{"finishing", false, false, false, kKeyFinishing, "kept"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The idle bar steps aside while the MIVO window is in front and comes back
+// when it is not; a running dictation keeps its bar, only raised again.
+struct FollowCase {
+  const char* name;
+  bool focused, shown, minimized;
+  uint8_t key;
+  const char* bar_phase;  // nullptr: the bar is hidden
+  bool in_front;
+  bool bar_after;
+};
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+class BarFollowsMainWindow : public testing::TestWithParam<FollowCase> {};
+
+TEST_P(BarFollowsMainWindow, HidesOrShowsTheIdleBar) {
+  const auto& c = GetParam();
+  BarApp a;
+  (void)(c.shown ? a.shell.show("main") : a.shell.hide("main"));
+  a.shell.set_minimized("main", c.minimized);
+  if (c.bar_phase) {
+    a.set_phase(c.bar_phase);
+    (void)a.shell.show(kHudWindow);
+  }
+  (void)a.shell.set_always_on_top(kHudWindow, false);
+  a.set_key(c.key, 1);
+  a.ptt().main_window_focused.store(c.focused);
+  const uint64_t count = a.ptt().focus_counter.fetch_add(1) + 1;
+  follow_main_window_focus(a.handle, count);
+  EXPECT_EQ(a.ptt().main_window_in_front.load(), c.in_front);
+  EXPECT_TRUE(a.logged(std::string("dictation bar: MIVO window ") + (c.in_front ? "in front" : "not in front")));
+  EXPECT_EQ(a.bar().visible, c.bar_after);
+  EXPECT_EQ(a.hud().visible, c.bar_after);
+  if (c.key != kKeyIdle && c.bar_phase) EXPECT_TRUE(a.bar().always_on_top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BarFollowsMainWindow,
+    testing::Values(FollowCase{"in_front_hides_the_ready_bar", true, true, false, kKeyIdle, "ready", true, false},
+                    FollowCase{"in_front_keeps_a_notice", true, true, false, kKeyIdle, "error", true, true},
+                    FollowCase{"minimized_is_not_in_front", true, true, true, kKeyIdle, nullptr, false, true},
+                    FollowCase{"hidden_is_not_in_front", true, false, false, kKeyIdle, nullptr, false, true},
+                    FollowCase{"not_focused_shows_the_idle_bar", false, true, false, kKeyIdle, nullptr, false, true},
+                    FollowCase{"recording_keeps_the_bar_on_top", true, true, false, kKeyRecording, "listening", true,
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BarFollowsMainWindow, ANewerFocusChangeDecides) {
+  BarApp a;
+  (void)a.shell.show("main");
+  a.ptt().main_window_focused.store(true);
+  const uint64_t first = a.ptt().focus_counter.fetch_add(1) + 1;
+  a.ptt().focus_counter.fetch_add(1);
+  follow_main_window_focus(a.handle, first);
+  EXPECT_FALSE(a.ptt().main_window_in_front.load());
+  EXPECT_FALSE(a.logged("dictation bar: MIVO window in front"));
+}
 
 // Actions that idle the bar must not take it away from a live microphone.
 class BarKeptWhileRecording : public testing::TestWithParam<const char*> {};

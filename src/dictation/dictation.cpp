@@ -2,16 +2,38 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "diag/diag.h"
 #include "dictation/hud.h"
+#include "dictation/hud_notice.h"
 #include "dictation/ptt_state.h"
 #include "settings/apply.h"
 
 namespace mivo::dictation {
 
 void follow_main_window_focus(core::Handle& app, uint64_t focus_count) {
-  if (app.state<PttState>().focus_counter.load() != focus_count) return;
+  PttState& ptt = app.state<PttState>();
+  if (ptt.focus_counter.load() != focus_count) return;  // a newer focus change decides
+  platform::Shell& shell = app.shell();
+  const bool in_front = ptt.main_window_focused.load() && shell.has_window("main") &&
+                        shell.is_visible("main").value_or(false) && !shell.is_minimized("main").value_or(false);
+  diag::diag_log(std::string("dictation bar: MIVO window ") + (in_front ? "in front" : "not in front"));
+  const bool idle = ptt.key.with([](const PttKeyState& k) { return k.state == kKeyIdle; });
+  const auto [visible, phase] = ptt.hud.with([](const HudState& h) { return std::pair{h.visible, h.phase}; });
+  ptt.main_window_in_front.store(in_front);
+  if (!idle) {
+    if (visible) (void)shell.set_always_on_top(kHudWindow, true);
+    return;
+  }
+  if (in_front) {
+    if (visible && (phase.empty() || phase == "ready") && !visit_bar_active(app)) {
+      close_template_picker(app, false);
+      hide_hud(app);
+    }
+    return;
+  }
+  if (hud_should_show(app) && !visible) show_hud_ready(app);
 }
 
 void save_hud_position(core::Handle& app, uint64_t move) {

@@ -86,7 +86,7 @@ void hide_hud(core::Handle& app) {
 bool hud_should_show(core::Handle& app) {
   PttState& ptt = app.state<PttState>();
   const bool enabled = ptt.session.with([](const PttSession& s) { return s.enabled; });
-  return enabled && !visit_bar_active(app) && !ptt.hidden_by_user.load() && !ptt.main_window_focused.load();
+  return enabled && !visit_bar_active(app) && !ptt.hidden_by_user.load() && !ptt.main_window_in_front.load();
 }
 
 void hud_idle(core::Handle& app) {

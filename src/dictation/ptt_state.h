@@ -107,6 +107,8 @@ struct PttState {
   // Bumped on each focus change of the main window.
   std::atomic<uint64_t> focus_counter{0};
   std::atomic<bool> main_window_focused{false};
+  // The main window is focused, shown and not minimized: the idle bar steps aside.
+  std::atomic<bool> main_window_in_front{false};
   // The "key-off" notice was shown for the current loss of the key.
   std::atomic<bool> key_off_notice{false};
   std::atomic<bool> menu_below{false};

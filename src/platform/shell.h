@@ -217,6 +217,7 @@ class Shell {
   virtual Status set_position(const std::string& label, PhysicalPosition p) = 0;
   virtual Status set_size(const std::string& label, double width, double height) = 0;  // logical inner size
   virtual std::expected<bool, std::string> is_visible(const std::string& label) const = 0;
+  virtual std::expected<bool, std::string> is_minimized(const std::string& label) const = 0;
   virtual std::expected<bool, std::string> is_focused(const std::string& label) const = 0;
   virtual std::expected<PhysicalPosition, std::string> outer_position(const std::string& label) const = 0;
   virtual std::expected<PhysicalSize, std::string> outer_size(const std::string& label) const = 0;

@@ -261,6 +261,7 @@ class GtkShell final : public Shell {
   Status set_position(const std::string& label, PhysicalPosition p) override;
   Status set_size(const std::string& label, double width, double height) override;
   std::expected<bool, std::string> is_visible(const std::string& label) const override;
+  std::expected<bool, std::string> is_minimized(const std::string& label) const override;
   std::expected<bool, std::string> is_focused(const std::string& label) const override;
   std::expected<PhysicalPosition, std::string> outer_position(const std::string& label) const override;
   std::expected<PhysicalSize, std::string> outer_size(const std::string& label) const override;
@@ -965,6 +966,13 @@ Status GtkShell::set_size(const std::string& label, double width, double height)
 
 std::expected<bool, std::string> GtkShell::is_visible(const std::string& label) const {
   return read_window<bool>(label, [](Win& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
+}
+
+std::expected<bool, std::string> GtkShell::is_minimized(const std::string& label) const {
+  return read_window<bool>(label, [](Win& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
 }
 
 namespace {

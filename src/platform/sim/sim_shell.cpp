@@ -219,6 +219,16 @@ std::expected<bool, std::string> SimShell::is_visible(const std::string& label) 
   if (it == windows_.end()) return std::unexpected("window not found: " + label);
   return it->second.visible;
 }
+void SimShell::set_minimized(const std::string& label, bool minimized) {
+  std::lock_guard l(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.minimized = minimized;
+}
+std::expected<bool, std::string> SimShell::is_minimized(const std::string& label) const {
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected("window not found: " + label);
+  return it->second.minimized;
+}
 std::expected<bool, std::string> SimShell::is_focused(const std::string& label) const {
   std::lock_guard l(mutex_);
   auto it = windows_.find(label);

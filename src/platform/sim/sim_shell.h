@@ -68,6 +68,7 @@ class SimShell final : public Shell {
   Status set_position(const std::string& label, PhysicalPosition p) override;
   Status set_size(const std::string& label, double width, double height) override;
   std::expected<bool, std::string> is_visible(const std::string& label) const override;
+  std::expected<bool, std::string> is_minimized(const std::string& label) const override;
   std::expected<bool, std::string> is_focused(const std::string& label) const override;
   std::expected<PhysicalPosition, std::string> outer_position(const std::string& label) const override;
   std::expected<PhysicalSize, std::string> outer_size(const std::string& label) const override;
@@ -149,6 +150,8 @@ class SimShell final : public Shell {
   // set_tray fails with this text while it is set.
   void fail_tray(std::optional<std::string> error);
   void set_monitors(std::vector<Monitor> m);
+  // The user minimized (or restored) the window.
+  void set_minimized(const std::string& label, bool minimized);
   void set_platform(std::string os, std::string arch);
   // A status area that shows no title beside the item: status notices then go
   // out as notifications (read back with notifications()).
