@@ -125,8 +125,10 @@ test('a moved bar comes back where it was left after a restart', { skip }, inSes
     try {
       await first.waitFor(/\[mivo-test\] hud action drag/);
       const shown = await until('the bar on screen', () => bar(env), 15000);
-      await dragBar(env, shown.id, [[400, 150], [300, 230], [200, 300]]);
+      // Ends with a small wiggle at the spot, as a hand does before letting go.
+      await dragBar(env, shown.id, [[400, 150], [300, 230], [200, 300], [201, 300], [200, 300]]);
       await first.waitFor(/dictation box moved; position saved for this screen/);
+      await pause(800);  // a later save, if the wiggle made one
       screenshot('dictation-bar-moved', env);
     } finally {
       await first.stop();
@@ -183,11 +185,14 @@ test('bar clicks reach the program and change what the bar draws next', { skip }
   xdo(env, 'mousemove', '600', '400');
   const run = launch(env, {
     XDG_CONFIG_HOME: config,
-    MIVO_TEST_HUD_ACTIONS: 'showBar',
+    MIVO_TEST_HUD_ACTIONS: 'pause,pause,pause,showBar',
     MIVO_TEST_PTT_TEMPLATES: JSON.stringify(TEMPLATES),
     MIVO_TEST_PROBE: 'ptt-hud|#chip-label,#min,#puck-mode,#menu-items .menu-row:nth-child(2)',
   });
   try {
+    // The idle bar steps aside while the MIVO window is in front.
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
+    xdo(env, 'search', '--name', '^MIVO$', 'windowminimize');
     await run.waitFor(/\[mivo-test\] hud action showBar/);
     await until('the bar on screen', () => bar(env), 15000);
     await until('the template chip', () => probed(run)?.['#chip-label']?.text === 'Pick template', 10000);
