@@ -10,6 +10,9 @@ import { MicPreview, microphonesEvent, openMicrophone, stopStream, storeMicropho
 import { channelOf } from './native.js';
 import { createReportSession } from './report_session.js';
 import { defineEntryPoint } from './bridge.js';
+import { io } from 'socket.io-client';
+import { capturePcm } from './capture.js';
+import { installDictation } from './dictation.js';
 
 export const FIRST_REFRESH_DELAY_MS = 1500;
 export const MICROPHONES_DELAY_MS = 1500;
@@ -42,6 +45,8 @@ function pageDeps(win, overrides) {
     now: () => Date.now(),
     ...overrides,
   };
+  if (!deps.io) deps.io = io;
+  if (!deps.online) deps.online = () => !(win.navigator && win.navigator.onLine === false);
   if (!deps.audio) {
     deps.audio = {
       AudioContext: win.AudioContext || win.webkitAudioContext,
@@ -49,6 +54,7 @@ function pageDeps(win, overrides) {
       clearInterval: deps.clearInterval,
     };
   }
+  if (!deps.capture) deps.capture = (stream, onFrame) => capturePcm(stream, onFrame, { AudioContext: deps.audio.AudioContext });
   return deps;
 }
 
@@ -72,7 +78,7 @@ export function startEngine(win, overrides = {}) {
     const deps = pageDeps(win, overrides);
 
     // 1. API client, request bridges, report session.
-    const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch });
+    const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch, setTimeout: deps.setTimeout, clearTimeout: deps.clearTimeout });
     installEmrBridge(win, { apiBase: config.apiBase, fetch: deps.fetch, channel, now: deps.now });
     installAssistBridge(win, { api, channel });
     const session = createReportSession({ api, now: deps.now });
@@ -176,6 +182,7 @@ export function startEngine(win, overrides = {}) {
       return next;
     };
     ctx.queue = queue;
+    installDictation(ctx);
     const dispatch = async (command) => {
       const type = command.type;
       if ((type === 'start' || type === 'visitStart') && maintenance.enabled) {
