@@ -8,6 +8,7 @@ import { reportTemplates } from '../../tests/fake/report_fixtures.mjs';
 import { startEngine } from '../src/engine.js';
 import { engineConfigFor } from '../src/config.js';
 import { PRODUCT_HOSTS } from '../src/hosts.js';
+import { SLOW_REQUEST_TIMEOUT_MS } from '../src/api.js';
 import { CAP_MS, FINISH_WAIT_EARLY_END_MS, FINISH_WAIT_NOT_READY_MS, READY_TIMEOUT_MS, SERVICE_TIMEOUT_MS } from '../src/realtime.js';
 import { WORKLET_FRAME } from '../src/capture.js';
 import { fakeAudio, fakeMediaDevices, manualTimers, memoryStorage, recordingChannel, useFakeService, waitFor } from './helpers.mjs';
@@ -393,10 +394,82 @@ describe('what the transcript becomes', () => {
     assert.equal(service.bodies('dictatedReports')[0].templatePublicId, 'tpl_ct_head');
   });
 
+  test('a fill the service leaves unanswered fails, and the next dictation still runs', async () => {
+    service.data.templates = reportTemplates();
+    service.delay('dictationReports', 120000);
+    const p = page();
+    await listening(p, 1, { kind: 'radiology', templateId: 'tpl_ct_head' });
+    p.mic.frames(1);
+    p.command({ type: 'stop', id: 1, selection: null });
+    await waitFor(() => service.count('dictationReports') === 1, 'the fill');
+    p.command({ ...START, id: 2 });
+    p.timers.advance(SLOW_REQUEST_TIMEOUT_MS);
+    assert.equal((await p.the('error', 1)).code, 'fill-failed');
+    await waitFor(() => p.phases(2).includes('listening'), 'the next dictation');
+    p.command({ type: 'cancel', id: 2 });
+    service.heal('dictationReports');
+  });
+
   test('an account without dictation templates for the kind gets no-templates and no microphone', async () => {
     const p = page();
     p.command({ ...START, id: 1, kind: 'radiology', templateId: null });
     assert.equal((await p.the('error', 1)).code, 'no-templates');
     assert.equal(p.mediaDevices.requests.length, 0);
   });
+});
+
+describe('style and the report in the web app', () => {
+  test('a style is sent, saved to the account, and put back when the save fails', async () => {
+    const p = page();
+    p.command({ type: 'setStyle', style: 'verbatim' });
+    p.command({ type: 'setStyle', style: 'loud' });
+    await waitFor(() => service.data.me.preferences.dictationStyle === 'verbatim', 'saved');
+    service.fail('preferences', 500);
+    p.command({ type: 'setStyle', style: 'smart' });
+    await waitFor(() => p.events('style').length === 3, 'three style events');
+    assert.deepEqual(p.events('style'), [
+      { type: 'style', style: 'verbatim' },
+      { type: 'style', style: 'smart' },
+      { type: 'style', style: 'verbatim', error: 'not-saved' },
+    ]);
+    assert.equal(p.ctx.session.style, 'verbatim');
+    service.heal('preferences');
+  });
+
+  // A page whose router takes the pushed path, or not; history that throws.
+  function routerPage({ shows, throws }) {
+    const loads = [];
+    const pushed = [];
+    let popstates = 0;
+    const win = {
+      history: { pushState: (s, t, path) => (throws ? (() => { throw new Error('denied'); })() : pushed.push(path)) },
+      PopStateEvent: class { constructor(type) { this.type = type; } },
+      dispatchEvent: (e) => (popstates += e.type === 'popstate' ? 1 : 0),
+      document: { querySelector: (q) => (shows && q === '[data-testid="visit-dictated-report"]' ? {} : null) },
+      location: { assign: (path) => loads.push(path) },
+    };
+    return { win, loads, pushed, popstates: () => popstates };
+  }
+  const rows = [
+    { name: 'the router shows the report: no load', shows: true, loads: [] },
+    { name: 'the router shows nothing within 4 s: the path is loaded', shows: false, loads: ['/visits/rep%2F1'] },
+    { name: 'history refuses the push: the path is loaded at once', throws: true, loads: ['/visits/rep%2F1'] },
+  ];
+  for (const row of rows) {
+    test(row.name, async () => {
+      const p = page();
+      const router = routerPage(row);
+      p.ctx.win = router.win;
+      p.command({ type: 'openReport', visitId: 'rep/1', guard: 'g-1' });
+      await settle();
+      assert.deepEqual(router.win.__mivoPttHeldGuard, { visitId: 'rep/1', guard: 'g-1' });
+      if (!row.throws) {
+        assert.deepEqual(router.pushed, ['/visits/rep%2F1']);
+        assert.equal(router.popstates(), 1);
+        assert.deepEqual(router.loads, []);
+      }
+      p.timers.advance(4000);
+      assert.deepEqual(router.loads, row.loads);
+    });
+  }
 });
