@@ -233,6 +233,19 @@ describe('dictation through the realtime socket', () => {
   });
 });
 
+// Dictation 1 into the CT head template, stopped, its fill under way and
+// answered after fillDelayMs.
+async function fillingCtHead(fillDelayMs) {
+  service.data.templates = reportTemplates();
+  service.delay('dictationReports', fillDelayMs);
+  const p = page();
+  await listening(p, 1, { kind: 'radiology', templateId: 'tpl_ct_head' });
+  p.mic.frames(1);
+  p.command({ type: 'stop', id: 1, selection: null });
+  await waitFor(() => service.count('dictationReports') === 1, 'the fill');
+  return p;
+}
+
 describe('command order', () => {
   test('a stop for a start still in the queue takes effect as soon as it starts', async () => {
     const p = page();
@@ -270,13 +283,7 @@ describe('command order', () => {
   });
 
   test('a template chosen while the report is being filled waits for that fill', async () => {
-    service.data.templates = reportTemplates();
-    service.delay('dictationReports', 200);
-    const p = page();
-    await listening(p, 1, { kind: 'radiology', templateId: 'tpl_ct_head' });
-    p.mic.frames(2);
-    p.command({ type: 'stop', id: 1, selection: null });
-    await waitFor(() => service.count('dictationReports') === 1, 'the first fill');
+    const p = await fillingCtHead(200);
     p.command({ type: 'setTemplate', templateId: 'tpl_chest' });
     p.command({ type: 'newReport' });
     await waitFor(() => p.events('result').length === 2, 'two results');
@@ -395,13 +402,7 @@ describe('what the transcript becomes', () => {
   });
 
   test('a fill the service leaves unanswered fails, and the next dictation still runs', async () => {
-    service.data.templates = reportTemplates();
-    service.delay('dictationReports', 120000);
-    const p = page();
-    await listening(p, 1, { kind: 'radiology', templateId: 'tpl_ct_head' });
-    p.mic.frames(1);
-    p.command({ type: 'stop', id: 1, selection: null });
-    await waitFor(() => service.count('dictationReports') === 1, 'the fill');
+    const p = await fillingCtHead(120000);
     p.command({ ...START, id: 2 });
     p.timers.advance(SLOW_REQUEST_TIMEOUT_MS);
     assert.equal((await p.the('error', 1)).code, 'fill-failed');
