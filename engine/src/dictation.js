@@ -271,6 +271,7 @@ export function installDictation(ctx) {
       earlyStop = { id: command.id, selection };
       return;
     }
+    if (current.releasedAt !== null) return;
     const entry = beginStop(current);
     ctx.queue(() => handleTranscript(entry, selection)).catch(() => {});
   }

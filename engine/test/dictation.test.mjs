@@ -87,7 +87,10 @@ describe('dictation through the realtime socket', () => {
     await listening(p);
     p.mic.frames(50);
     p.command({ type: 'stop', id: 1, selection: null });
+    p.command({ type: 'stop', id: 1, selection: null });
     const result = await p.the('result', 1);
+    await settle();
+    assert.equal(p.events('result', 1).length, 1, 'a repeated stop changes nothing');
     assert.equal(result.kind, 'report');
     assert.equal(result.report, 'No acute findings');
     assert.deepEqual(result.template, { id: 'plain-dictation', name: 'Plain dictation (no template)' });
