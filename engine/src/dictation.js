@@ -346,7 +346,7 @@ export function installDictation(ctx) {
   }
 
   // For a visit that continues a running dictation with this id.
-  ctx.takeDictation = (id) => {
+  ctx.handOverDictation = (id) => {
     if (earlyStop && earlyStop.id === id) earlyStop = null;
     if (!current || current.id !== id) return null;
     const entry = current;

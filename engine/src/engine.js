@@ -1,6 +1,9 @@
 // start_engine: sets the engine up once in a web app page of the service and
 // defines window.__mivoPtt, the entry of the native side's commands.
+import { io } from 'socket.io-client';
 import { createApiClient } from './api.js';
+import { capturePcm } from './capture.js';
+import { installDictation } from './dictation.js';
 import { createAccountKeeper } from './account.js';
 import { engineConfigFor } from './config.js';
 import { installAssistBridge } from './assist.js';
@@ -10,9 +13,6 @@ import { MicPreview, microphonesEvent, openMicrophone, stopStream, storeMicropho
 import { channelOf } from './native.js';
 import { createReportSession } from './report_session.js';
 import { defineEntryPoint } from './bridge.js';
-import { io } from 'socket.io-client';
-import { capturePcm } from './capture.js';
-import { installDictation } from './dictation.js';
 
 export const FIRST_REFRESH_DELAY_MS = 1500;
 export const MICROPHONES_DELAY_MS = 1500;
