@@ -11,7 +11,8 @@
 // `service.handle(req, res)` is the bare request handler, so another server (an
 // HTTPS one chosen by host name, the fake web app) can mount it;
 // `service.attachRealtime(server)` adds the realtime transcription socket to any
-// HTTP(S) server (startFakeService does it for its own).
+// HTTP(S) server (startFakeService does it for its own, the fake web app for its
+// api host); `service.realtime` holds its knobs and sessions (./realtime.mjs).
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { attachRealtime as attachRealtimeSocket, defaultRealtime } from './realtime.mjs';
