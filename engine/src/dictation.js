@@ -21,7 +21,8 @@ const ref = (template) => (template ? { id: template.id, name: template.name } :
 export function editSummary(before, after) {
   let changed = 0;
   let removed = 0;
-  for (const part of diffLines(before, after)) {
+  // Both end with a line break, so a last line compares like any other.
+  for (const part of diffLines(`${before}\n`, `${after}\n`)) {
     if (part.removed) removed += part.count;
     else if (part.added) {
       changed += Math.max(part.count, removed);

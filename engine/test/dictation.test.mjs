@@ -192,7 +192,7 @@ describe('dictation through the realtime socket', () => {
     },
     {
       name: 'a token request the service leaves unanswered times out as a connection error',
-      service: (s) => s.delay('realtimeToken', 60000),
+      service: (s) => s.delay('realtimeToken', 3000),
       run: async (p) => {
         await waitFor(() => service.count('realtimeToken') === 1, 'token request');
         p.timers.advance(SERVICE_TIMEOUT_MS);
@@ -405,7 +405,7 @@ describe('what the transcript becomes', () => {
   });
 
   test('a fill the service leaves unanswered fails, and the next dictation still runs', async () => {
-    const p = await fillingCtHead(120000);
+    const p = await fillingCtHead(3000);
     p.command({ ...START, id: 2 });
     p.timers.advance(SLOW_REQUEST_TIMEOUT_MS);
     assert.equal((await p.the('error', 1)).code, 'fill-failed');
