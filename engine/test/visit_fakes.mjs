@@ -28,6 +28,8 @@ export function fakeAudioContexts() {
   class Context {
     constructor(options = {}) {
       this.options = options;
+      this.sampleRate = options.sampleRate || 48000;
+      this.processors = [];
       this.currentTime = 0;
       this.state = 'running';
       this.destination = new Node('speakers', this);
@@ -70,6 +72,17 @@ export function fakeAudioContexts() {
         node.stopped = true;
       };
       return node;
+    }
+    createScriptProcessor(size) {
+      const node = new Node('processor', this);
+      node.bufferSize = size;
+      this.processors.push(node);
+      return node;
+    }
+    // Hands each connected script processor one buffer of these samples.
+    process(samples) {
+      const data = Float32Array.from(samples);
+      for (const node of this.processors) if (node.onaudioprocess) node.onaudioprocess({ inputBuffer: { getChannelData: () => data } });
     }
     createAnalyser() {
       const node = new Node('analyser', this);
