@@ -2,13 +2,12 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SystemAudioFeed, decodePcm16, FEED_LEAD_S } from '../src/visit/system_audio.js';
 import { CarriedSplice } from '../src/visit/splice.js';
-import { createVisitRunner } from '../src/visit/runner.js';
 import { DICTATION_PROCESSING } from '../src/microphones.js';
 import { startEngine } from '../src/engine.js';
 import { engineConfigFor } from '../src/config.js';
 import { PRODUCT_HOSTS } from '../src/hosts.js';
 import { fakeMediaDevices, manualTimers, memoryStorage, recordingChannel, waitFor } from './helpers.mjs';
-import { fakeAudioContexts, fakeStream, fakeVisitObject, flush, visitWorld } from './visit_fakes.mjs';
+import { fakeAudioContexts, fakeStream, fakeVisitObject, flush, runnerIn, visitWorld } from './visit_fakes.mjs';
 
 const pcm = (samples) => Buffer.from(Int16Array.from(samples).buffer).toString('base64');
 const stopped = (stream) => stream.getTracks().every((track) => track.stopped);
@@ -106,7 +105,7 @@ describe('call-audio feed', () => {
           opened.push(stream);
           return stream;
         };
-        const runner = createVisitRunner({ send: w.send, visitObject: () => visit, mediaDevices: devices, storage: memoryStorage(), audio: w.audio, setTimeout: w.timers.setTimeout, now: w.timers.now, interfaceLanguage: () => null });
+        const runner = runnerIn(w, visit, devices);
         runner.command({ type: 'visitStart', id: 1, microphone: null, ...row.command });
         await flush();
         const chunk = pcm(new Array(4800).fill(100));
@@ -193,7 +192,7 @@ describe('carried dictation audio', () => {
     const w = visitWorld();
     const visit = fakeVisitObject();
     const devices = fakeMediaDevices();
-    const runner = createVisitRunner({ send: w.send, visitObject: () => visit, mediaDevices: devices, storage: memoryStorage(), audio: w.audio, setTimeout: w.timers.setTimeout, now: w.timers.now, interfaceLanguage: () => null });
+    const runner = runnerIn(w, visit, devices);
     const mic = fakeStream('dictation');
     runner.command({ type: 'visitStart', id: 1, audio: 'inPerson', carryFrom: 8 }, { stream: mic, carried: carried(1.5, 24000, true) });
     await flush();
@@ -214,7 +213,7 @@ describe('carried dictation audio', () => {
     assert.equal(stopped(mic), true);
 
     // A hand-over without a stream opens the dictation microphone.
-    const bare = createVisitRunner({ send: w.send, visitObject: () => visit, mediaDevices: devices, storage: memoryStorage(), audio: w.audio, setTimeout: w.timers.setTimeout, now: w.timers.now, interfaceLanguage: () => null });
+    const bare = runnerIn(w, visit, devices);
     bare.command({ type: 'visitStart', id: 2, audio: 'virtual', carryFrom: 9 }, { stream: null, carried: null });
     await flush();
     const { deviceId, ...processing } = devices.requests[0].audio;

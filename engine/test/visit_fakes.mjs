@@ -1,7 +1,8 @@
 // Stand-ins for the visit runner's tests: Web Audio nodes that record how they
 // are wired and scheduled, a page visit object that records its calls and
 // answers from a script, and a manual clock for the runner's polls.
-import { manualTimers } from './helpers.mjs';
+import { manualTimers, memoryStorage } from './helpers.mjs';
+import { createVisitRunner } from '../src/visit/runner.js';
 
 export function fakeStream(label = 'stream') {
   const track = { stopped: false, stop() { this.stopped = true; } };
@@ -205,4 +206,19 @@ export function visitWorld() {
       await flush();
     },
   };
+}
+
+// A runner in that world, driving `visit` (or what a function of none gives)
+// with `devices`.
+export function runnerIn(world, visit, devices, storage = memoryStorage()) {
+  return createVisitRunner({
+    send: world.send,
+    visitObject: typeof visit === 'function' ? visit : () => visit,
+    mediaDevices: devices,
+    storage,
+    audio: world.audio,
+    setTimeout: world.timers.setTimeout,
+    now: world.timers.now,
+    interfaceLanguage: () => storage.getItem('i18nextLng'),
+  });
 }

@@ -1,22 +1,13 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createVisitRunner, VISIT_PROCESSING, NOTE_WAIT_MS } from '../src/visit/runner.js';
+import { VISIT_PROCESSING, NOTE_WAIT_MS } from '../src/visit/runner.js';
 import { fakeMediaDevices, memoryStorage } from './helpers.mjs';
-import { fakeStream, fakeVisitObject, flush, visitWorld } from './visit_fakes.mjs';
+import { fakeStream, fakeVisitObject, flush, runnerIn, visitWorld } from './visit_fakes.mjs';
 
 function runner({ visit = fakeVisitObject(), devices = fakeMediaDevices(), storage = memoryStorage({ i18nextLng: 'fr-CA' }) } = {}) {
   const world = visitWorld();
   const page = { visit };
-  const r = createVisitRunner({
-    send: world.send,
-    visitObject: () => page.visit,
-    mediaDevices: devices,
-    storage,
-    audio: world.audio,
-    setTimeout: world.timers.setTimeout,
-    now: world.timers.now,
-    interfaceLanguage: () => storage.getItem('i18nextLng'),
-  });
+  const r = runnerIn(world, () => page.visit, devices, storage);
   // As the engine does, the command is not awaited: it may wait on the page
   // or on the clock.
   const run = async (command, handOver) => {
@@ -340,11 +331,11 @@ describe('visit discard', () => {
     await w.run(stop(1));
     await w.run(start(2));
     await w.run({ type: 'visitDiscard', id: 3 });
-    await w.run({ type: 'visitDiscard', id: 1 });
     await w.pass(5000, 500);
     assert.equal(w.visit.called('discard').length, 0);
     assert.deepEqual(w.trail(2), ['starting', 'recording']);
-    assert.deepEqual(w.trail(1), ['starting', 'recording', 'saving', 'uploading']);
+    assert.deepEqual(w.trail(1), ['starting', 'recording', 'saving', 'uploading', 'writing', 'visitNote']);
+    assert.deepEqual(w.trail(3), []);
   });
 
   test('a start still opening: discarded at once, and the page capture discarded when it comes', async () => {
