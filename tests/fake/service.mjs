@@ -72,6 +72,11 @@ export function defaultData() {
     recipes: {},
     step: { action: { action: 'click', x: 10, y: 20, why: 'the field' }, modelMs: 420 },
     patientCheck: { decision: 'proceed', stops: [], patient: { name: 'Ada Lovelace', dateOfBirth: null, healthCard: null, confidence: 0.7 } },
+    // The note of an uploaded visit recording: Ready with `text` after `delayMs`,
+    // or Failed.
+    visitNote: { text: 'Subjective: cough for three days.\nPlan: rest and fluids.', title: 'Visit note', delayMs: 0, fails: false },
+    // The recordings uploaded, by visit id.
+    visitRecordings: {},
   };
 }
 
@@ -263,6 +268,31 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       const attributes = secureCookie ? '; Secure; SameSite=None' : '; SameSite=Lax';
       res.setHeader('Set-Cookie', `${cookie}; Path=/; HttpOnly${attributes}`);
       return [200, { ok: true }];
+    }],
+    // A visit recorded by the web app page: created when it stops, then its
+    // recording uploaded; the note is written after the upload.
+    ['POST', /^\/api\/v2\/visits$/, 'visitCreate', true, (m, body) => {
+      const id = `visit_${service.data.visits.length + 1}`;
+      const title = service.data.visitNote.title;
+      service.data.visits.push({ public_id: id, status: 'Processing', createdAt: new Date().toISOString(), title });
+      service.data.visitDetails[id] = { status: 'Processing', result: null, title, request: body };
+      return [200, { public_id: id }];
+    }],
+    ['PUT', /^\/api\/v2\/visits\/([^/]+)\/recording$/, 'visitUpload', true, (m, body) => {
+      const id = decodeURIComponent(m[1]);
+      const detail = service.data.visitDetails[id];
+      if (!detail) return [404, { error: { code: 'NOT_FOUND', message: 'Visit not found' } }];
+      service.data.visitRecordings[id] = body;
+      const note = { ...service.data.visitNote };
+      const settle = () => {
+        detail.status = note.fails ? 'Failed' : 'Ready';
+        detail.result = note.fails ? null : note.text;
+        const item = service.data.visits.find((v) => v.public_id === id);
+        if (item) item.status = detail.status;
+      };
+      if (note.delayMs > 0) setTimeout(settle, note.delayMs).unref();
+      else settle();
+      return [204];
     }],
   ];
 
