@@ -84,6 +84,12 @@ export function useFakeWebApp(skip) {
   return fake;
 }
 
+// Copies a failed test left running would keep the file from ever ending.
+const running = new Set();
+after(() => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
 export function launchApp(webapp, extraEnv = {}, args = []) {
   const { home, env: base } = freshHome();
   const env = {
@@ -95,6 +101,7 @@ export function launchApp(webapp, extraEnv = {}, args = []) {
     ...extraEnv,
   };
   const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
   const lines = [];
   const waiters = [];
   let buffered = '';
@@ -113,6 +120,7 @@ export function launchApp(webapp, extraEnv = {}, args = []) {
   child.stdout.resume();
   let exited = null;
   child.on('exit', (code, signal) => {
+    running.delete(child);
     exited = { code, signal };
     for (const w of [...waiters]) w.fail(new Error(`the application ended (${code ?? signal}) before: ${w.pattern}`));
   });

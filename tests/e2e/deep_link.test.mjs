@@ -16,7 +16,12 @@ async function runningCopy() {
   fake.webapp.mode = 'ok';
   fake.webapp.home = null;
   const run = launchApp(fake.webapp);
-  await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
+  try {
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test/);
+  } catch (e) {
+    await run.stop();  // a copy left running would keep the file from ending
+    throw e;
+  }
   return run;
 }
 
