@@ -1,0 +1,84 @@
+#include "system_audio/forward.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/page_bridge.h"
+#include "dictation/hud.h"
+#include "dictation/ptt_state.h"
+#include "platform/json.h"
+#include "platform/text.h"
+#include "visit/visit_state.h"
+
+namespace mivo::system_audio {
+
+CallPcmSink make_call_pcm_sink(core::Handle& app, uint64_t visit_id) {
+  CallPcmSink sink;
+  sink.app = &app;
+  sink.visit_id = visit_id;
+  return sink;
+}
+
+int16_t pcm16_sample(float x) {
+  if (!std::isfinite(x)) return 0;
+  float v = std::round(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+  return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+void forward_call_pcm(CallPcmSink& sink, std::span<const float> samples, uint32_t rate, std::vector<PcmChunk>& out) {
+  if (!sink.pending || rate != sink.rate) {
+    sink.chunk_size = std::max<size_t>(rate / 10, 1);
+    sink.pending.emplace();
+    sink.pending->reserve(sink.chunk_size);
+    sink.rate = rate;
+  }
+  for (float x : samples) {
+    sink.pending->push_back(pcm16_sample(x));
+    if (sink.pending->size() == sink.chunk_size) {
+      std::vector<int16_t> next;
+      next.reserve(sink.chunk_size);
+      out.push_back({sink.visit_id, sink.rate, std::exchange(*sink.pending, std::move(next))});
+    }
+  }
+}
+
+void send_call_pcm(core::Handle& app, const std::vector<PcmChunk>& chunks) {
+  for (const auto& c : chunks) {
+    std::string bytes;
+    bytes.reserve(c.samples.size() * 2);
+    for (int16_t s : c.samples) {
+      auto u = static_cast<uint16_t>(s);
+      bytes.push_back(static_cast<char>(u & 0xff));
+      bytes.push_back(static_cast<char>(u >> 8));
+    }
+    (void)app::send_engine_command(app, platform::Json{{"type", "visitSystemAudio"},
+                                                       {"id", c.visit_id},
+                                                       {"rate", c.rate},
+                                                       {"pcm", platform::base64_encode(bytes)}});
+  }
+}
+
+namespace {
+
+bool live(visit::VisitPhase p) { return p == visit::VisitPhase::Starting || p == visit::VisitPhase::Recording; }
+
+}  // namespace
+
+void end_visit_system_audio(core::Handle& app, uint64_t id) {
+  auto run = app.state<visit::VisitState>().run.get();
+  if (!live(run.state) || run.current_id != id) return;
+  // The run's clock and lock flags go to the bar with the notice.
+  auto copy = app.state<dictation::PttState>().hud.with([&](dictation::HudState& h) {
+    h.visit.locked = run.state != visit::VisitPhase::Idle && run.state != visit::VisitPhase::NotePending;
+    h.visit.elapsedMs = run.elapsedMs;
+    h.visit.runningSince =
+        run.runningSince ? std::optional<int64_t>(static_cast<int64_t>(*run.runningSince)) : std::nullopt;
+    h.visit.paused = run.state == visit::VisitPhase::Recording && run.paused;
+    h.visit.audioNotice = dictation::AudioNotice::Failed;
+    return h;
+  });
+  dictation::emit_hud_state(app, copy);
+  (void)app::send_engine_command(app, platform::Json{{"type", "visitSystemAudioEnd"}, {"id", id}});
+}
+
+}  // namespace mivo::system_audio
