@@ -3,10 +3,11 @@
 // of the real backend).
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir } from './app_run.mjs';
+import { JsonLinesChild } from './json_lines.mjs';
 import { startSoundServer, noServerEnv, skipSound } from './sound_server.mjs';
 
 const probe = buildDir ? join(buildDir, 'tests', 'e2e', 'call_audio_probe') : null;
@@ -14,31 +15,15 @@ const skipProbe = !probe || !existsSync(probe) ? 'MIVO_BUILD_DIR has no call_aud
 
 const readiness = (env) => JSON.parse(execFileSync(probe, ['readiness'], { env, encoding: 'utf8', timeout: 10000 }));
 
-// Runs a capture of ms milliseconds; resolves with its JSON lines once it ends.
-// onStarted runs when the stream is up.
-function capture(env, ms, onStarted) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(probe, ['capture', String(ms)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    const lines = [];
-    let buffered = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (d) => {
-      buffered += d;
-      let nl;
-      while ((nl = buffered.indexOf('\n')) >= 0) {
-        const line = JSON.parse(buffered.slice(0, nl));
-        buffered = buffered.slice(nl + 1);
-        lines.push(line);
-        if (line.started) onStarted?.();
-      }
-    });
-    const timer = setTimeout(() => child.kill('SIGKILL'), ms + 15000);
-    child.on('error', reject);
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      resolve({ code, lines });
-    });
-  });
+// Runs a capture of ms milliseconds; onStarted runs once the stream is up.
+// Resolves with the exit code and the chunk lines.
+async function capture(env, ms, onStarted) {
+  const child = new JsonLinesChild(probe, ['capture', String(ms)], env, 'the capture probe');
+  const exited = new Promise((resolve) => child.child.on('exit', resolve));
+  await child.next((m) => m.started, 'a started stream');
+  onStarted();
+  await child.next((m) => m.stopped, 'a stopped stream', ms + 10000);
+  return { code: await exited, lines: child.lines };
 }
 
 describe('the Linux call-audio capture', { skip: skipProbe }, () => {
@@ -73,9 +58,8 @@ describe('the Linux call-audio capture', { skip: skipProbe }, () => {
     });
     assert.equal(code, 0, JSON.stringify(lines));
     assert.equal(await play.done, 0);
-    assert.deepEqual(lines[0], { started: true });
-    assert.deepEqual(lines.at(-1), { stopped: true });
     const chunks = lines.filter((l) => 'samples' in l);
+    assert.equal(chunks.length, lines.length, JSON.stringify(lines));
     for (const c of chunks) assert.deepEqual([c.samples, c.rate], [4800, 48000]);
     // The tone's level: half of full scale, and a sine's RMS is its peak over √2.
     const loud = chunks.filter((c) => c.peak > 12000);
