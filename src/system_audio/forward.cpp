@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/page_bridge.h"
 #include "dictation/hud.h"
@@ -42,8 +44,31 @@ void forward_call_pcm(CallPcmSink& sink, std::span<const float> samples, uint32_
   }
 }
 
+namespace {
+
+#ifdef MIVO_TEST_BUILD
+// Test builds with MIVO_TEST_CALL_AUDIO=1 print each chunk as it goes out:
+// "[mivo-test] call audio chunk {id} {rate} {samples} {peak}".
+void print_chunk(const PcmChunk& c) {
+  static const bool on = [] {
+    const char* v = std::getenv("MIVO_TEST_CALL_AUDIO");
+    return v && std::string(v) == "1";
+  }();
+  if (!on) return;
+  int peak = 0;
+  for (int16_t s : c.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  std::fprintf(stderr, "[mivo-test] call audio chunk %llu %u %zu %d\n", static_cast<unsigned long long>(c.visit_id),
+               c.rate, c.samples.size(), peak);
+}
+#else
+void print_chunk(const PcmChunk&) {}
+#endif
+
+}  // namespace
+
 void send_call_pcm(core::Handle& app, const std::vector<PcmChunk>& chunks) {
   for (const auto& c : chunks) {
+    print_chunk(c);
     std::string bytes;
     bytes.reserve(c.samples.size() * 2);
     for (int16_t s : c.samples) {

@@ -69,4 +69,16 @@ describe('the Linux call-audio capture', { skip: skipProbe }, () => {
       assert.ok(c.rms > 8000 && c.rms < 12000, `rms ${c.rms}`);
     }
   });
+
+  test('is told when the sound server goes away during a capture', async () => {
+    const doomed = await startSoundServer();
+    let stopping;
+    const { code, lines } = await capture(doomed.env, 10000, () => {
+      stopping = doomed.stop();
+    });
+    await stopping;
+    assert.equal(code, 0);
+    const stop = lines.find((l) => 'systemStopped' in l);
+    assert.ok(stop && Number.isInteger(stop.systemStopped), JSON.stringify(lines));
+  });
 });
