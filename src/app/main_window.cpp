@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "platform/url.h"
 #include "settings/apply.h"
+#include "visit/visit.h"
 #ifdef MIVO_TEST_BUILD
 #include "app/test_hooks.h"
 #endif
@@ -280,6 +281,7 @@ platform::Json page_loaded(core::Handle& app, const std::string& window_label, s
     handle_unreachable(app, current_url, "server-" + std::to_string(*status));
     return nullptr;
   }
+  visit::mark_visit_lost(app);
 
   if (auto u = platform::parse_url(current_url); u && u->host && is_web_app_host(*u->host))
     (void)inject_engine_script(app);
