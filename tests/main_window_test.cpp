@@ -15,6 +15,7 @@
 #include "platform/url.h"
 #include "settings/settings_file.h"
 #include "support/sim_app.h"
+#include "visit/visit_state.h"
 
 using namespace mivo;
 using namespace std::chrono_literals;
@@ -46,6 +47,7 @@ class MainWindow : public testing::Test {
   explicit MainWindow(bool auto_advance = false) : sim(auto_advance) {
     settings::Settings s;
     sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", s));
+    sim.handle.manage(std::make_unique<visit::VisitState>());
     sim.handle.manage(std::make_unique<emr::EmrState>());
     sim.handle.manage(std::make_unique<assist::AssistState>());
   }
