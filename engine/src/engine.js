@@ -1,6 +1,9 @@
 // start_engine: sets the engine up once in a web app page of the service and
 // defines window.__mivoPtt, the entry of the native side's commands.
+import { io } from 'socket.io-client';
 import { createApiClient } from './api.js';
+import { capturePcm } from './capture.js';
+import { installDictation } from './dictation.js';
 import { createAccountKeeper } from './account.js';
 import { engineConfigFor } from './config.js';
 import { installAssistBridge } from './assist.js';
@@ -10,6 +13,7 @@ import { MicPreview, microphonesEvent, openMicrophone, stopStream, storeMicropho
 import { channelOf } from './native.js';
 import { createReportSession } from './report_session.js';
 import { defineEntryPoint } from './bridge.js';
+import { createVisitRunner } from './visit/runner.js';
 
 export const FIRST_REFRESH_DELAY_MS = 1500;
 export const MICROPHONES_DELAY_MS = 1500;
@@ -42,6 +46,8 @@ function pageDeps(win, overrides) {
     now: () => Date.now(),
     ...overrides,
   };
+  if (!deps.io) deps.io = io;
+  if (!deps.online) deps.online = () => !(win.navigator && win.navigator.onLine === false);
   if (!deps.audio) {
     deps.audio = {
       AudioContext: win.AudioContext || win.webkitAudioContext,
@@ -49,6 +55,7 @@ function pageDeps(win, overrides) {
       clearInterval: deps.clearInterval,
     };
   }
+  if (!deps.capture) deps.capture = (stream, onFrame) => capturePcm(stream, onFrame, { AudioContext: deps.audio.AudioContext });
   return deps;
 }
 
@@ -72,7 +79,7 @@ export function startEngine(win, overrides = {}) {
     const deps = pageDeps(win, overrides);
 
     // 1. API client, request bridges, report session.
-    const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch });
+    const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch, setTimeout: deps.setTimeout, clearTimeout: deps.clearTimeout });
     installEmrBridge(win, { apiBase: config.apiBase, fetch: deps.fetch, channel, now: deps.now });
     installAssistBridge(win, { api, channel });
     const session = createReportSession({ api, now: deps.now });
@@ -97,16 +104,17 @@ export function startEngine(win, overrides = {}) {
       const visit = win.__mivoDesktopVisit;
       return visit && typeof visit === 'object' && visit.version === 1 ? visit : null;
     };
+    const interfaceLanguage = () => {
+      try {
+        return deps.storage ? deps.storage.getItem('i18nextLng') : null;
+      } catch {
+        return null;
+      }
+    };
     const account = createAccountKeeper({
       api,
       session,
-      readInterfaceLanguage: () => {
-        try {
-          return deps.storage ? deps.storage.getItem('i18nextLng') : null;
-        } catch {
-          return null;
-        }
-      },
+      readInterfaceLanguage: interfaceLanguage,
       visitInfo: () => ({ present: visitObject() !== null, staging: config.staging }),
       send,
       now: deps.now,
@@ -124,8 +132,24 @@ export function startEngine(win, overrides = {}) {
       deps,
       dictationRunning: () => false,
       visitRecording: () => false,
+      // The running dictation's {stream, carried} for a visit that continues it,
+      // taken out of the dictation; null when none runs under that id.
+      handOverDictation: () => null,
       handlers: {},
     };
+
+    const visits = createVisitRunner({
+      send,
+      visitObject,
+      mediaDevices: deps.mediaDevices,
+      storage: deps.storage,
+      audio: deps.audio,
+      setTimeout: deps.setTimeout,
+      now: deps.now,
+      interfaceLanguage,
+    });
+    ctx.visits = visits;
+    ctx.visitRecording = () => visits.recording;
 
     const sendMicrophones = async () => {
       if (!deps.mediaDevices) return send({ type: 'microphones', microphones: [], microphone: null, defaultLabel: null });
@@ -176,10 +200,19 @@ export function startEngine(win, overrides = {}) {
       return next;
     };
     ctx.queue = queue;
+    installDictation(ctx);
     const dispatch = async (command) => {
       const type = command.type;
       if ((type === 'start' || type === 'visitStart') && maintenance.enabled) {
         send({ type: type === 'start' ? 'error' : 'visitError', id: command.id ?? null, code: 'maintenance' });
+        return;
+      }
+      if (typeof type === 'string' && type.startsWith('visit')) {
+        if (type === 'visitStart') ctx.preview.stop();
+        const handOver = type === 'visitStart' && command.carryFrom != null ? await ctx.handOverDictation(command.carryFrom) : null;
+        // Not awaited: a page that starts late (or never) must not hold the
+        // queue; the runner has taken the visit in before its first wait.
+        visits.command(command, handOver).catch(() => {});
         return;
       }
       const handler = Object.prototype.hasOwnProperty.call(ctx.handlers, type) ? ctx.handlers[type] : null;

@@ -11,10 +11,11 @@
 // `service.handle(req, res)` is the bare request handler, so another server (an
 // HTTPS one chosen by host name, the fake web app) can mount it;
 // `service.attachRealtime(server)` adds the realtime transcription socket to any
-// HTTP(S) server (startFakeService does it for its own).
+// HTTP(S) server (startFakeService does it for its own, the fake web app for its
+// api host); `service.realtime` holds its knobs and sessions (./realtime.mjs).
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
-import { Server as SocketServer } from 'socket.io';
+import { attachRealtime as attachRealtimeSocket, defaultRealtime } from './realtime.mjs';
 import { contractProblem, fillRequest, locateRequest, savedReportRequest, verifyRequest } from './contract.mjs';
 
 export const SESSION_COOKIE = 'mivo_session';
@@ -71,6 +72,11 @@ export function defaultData() {
     recipes: {},
     step: { action: { action: 'click', x: 10, y: 20, why: 'the field' }, modelMs: 420 },
     patientCheck: { decision: 'proceed', stops: [], patient: { name: 'Ada Lovelace', dateOfBirth: null, healthCard: null, confidence: 0.7 } },
+    // The note of an uploaded visit recording: Ready with `text` after `delayMs`,
+    // or Failed.
+    visitNote: { text: 'Subjective: cough for three days.\nPlan: rest and fluids.', title: 'Visit note', delayMs: 0, fails: false },
+    // The recordings uploaded, by visit id.
+    visitRecordings: {},
   };
 }
 
@@ -96,6 +102,7 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
   const drops = new Set();
   const delays = new Map(); // route -> ms
   const savedReports = new Map();
+  const reservations = new Map(); // reservationId -> socket path
   const service = {
     data: defaultData(),
     maintenance: false,
@@ -139,48 +146,23 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       return service.requests.filter((r) => r.route === route && (!method || r.method === method)).map((r) => r.body);
     },
     handle,
-    // The realtime transcription socket: what the provider answers and what
-    // each session sent. ready: "ready", "unavailable" or "silent".
-    realtime: { ready: 'ready', segments: ['no acute findings'], raw: null, sessions: [] },
+    // The realtime transcription socket: its knobs (./realtime.mjs), what each
+    // session received, and reset() for the defaults and no sessions.
+    realtime: {
+      ...defaultRealtime(),
+      slot: 'a',
+      sessions: [],
+      reset() {
+        Object.assign(service.realtime, defaultRealtime(), { slot: 'a', sessions: [] });
+        reservations.clear();
+      },
+    },
     attachRealtime,
   };
 
-  // One Socket.IO server under "/socket/" serves every route path ("/socket",
-  // "/socket/a/", "/socket/b/"); each session notes the path it came by.
+  // The realtime transcription socket (./realtime.mjs) on any HTTP(S) server.
   function attachRealtime(server) {
-    const io = new SocketServer(server, { path: '/socket/', cors: { origin: origins, credentials: true } });
-    io.use((socket, next) => {
-      const auth = socket.handshake.auth || {};
-      if (!service.data.realtimeToken || auth.nativeSessionToken !== service.data.realtimeToken) {
-        next(new Error('unauthorized'));
-        return;
-      }
-      next();
-    });
-    io.on('connection', (socket) => {
-      const session = {
-        path: new URL(socket.handshake.url, 'http://fake.invalid').pathname,
-        auth: socket.handshake.auth,
-        start: null,
-        chunks: [],
-        ended: false,
-      };
-      service.realtime.sessions.push(session);
-      socket.on('audio:start', (payload) => {
-        session.start = payload;
-        if (service.realtime.ready === 'ready') socket.emit('provider:ready');
-        else if (service.realtime.ready === 'unavailable') socket.emit('provider:unavailable');
-      });
-      socket.on('audio:chunk', (payload) => {
-        const body = payload && payload.body;
-        session.chunks.push({ bytes: body ? body.length ?? body.byteLength ?? 0 : 0, isLast: Boolean(payload && payload.isLast) });
-        if (!payload || !payload.isLast || session.ended) return;
-        session.ended = true;
-        for (const transcription of service.realtime.segments) socket.emit('transcript:completed', { transcription });
-        socket.emit('transcript:end', { rawTranscription: service.realtime.raw ?? service.realtime.segments.join(' ') });
-      });
-    });
-    return io;
+    return attachRealtimeSocket(server, { service, origins, reservations });
   }
 
   function cookieToken(req) {
@@ -254,10 +236,15 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       { text: `${body.text} (${body.instruction})`, changed: true, blocked: false, facts: [], durationMilliseconds: 7 },
     ]],
     ['POST', /^\/api\/auth\/realtime-token$/, 'realtimeToken', true, () => [200, { token: service.data.realtimeToken }]],
-    ['POST', /^\/api\/v2\/transcription-routes$/, 'transcriptionRoutes', true, () => [
-      200,
-      { reservationId: randomUUID(), generation: randomUUID(), slot: 'a', path: '/socket/a/', expiresAt: new Date(Date.now() + 60000).toISOString() },
-    ]],
+    ['POST', /^\/api\/v2\/transcription-routes$/, 'transcriptionRoutes', true, () => {
+      const { slot } = service.realtime;
+      const reservationId = randomUUID();
+      reservations.set(reservationId, `/socket/${slot}/`);
+      return [
+        200,
+        { reservationId, generation: randomUUID(), slot, path: `/socket/${slot}/`, expiresAt: new Date(Date.now() + 60000).toISOString() },
+      ];
+    }],
     ['GET', /^\/api\/v2\/visits$/, 'visits', true, () => [200, { items: service.data.visits }]],
     ['GET', /^\/api\/v2\/visits\/([^/]+)$/, 'visit', true, (m) => {
       const visit = service.data.visitDetails[decodeURIComponent(m[1])];
@@ -281,6 +268,31 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       const attributes = secureCookie ? '; Secure; SameSite=None' : '; SameSite=Lax';
       res.setHeader('Set-Cookie', `${cookie}; Path=/; HttpOnly${attributes}`);
       return [200, { ok: true }];
+    }],
+    // A visit recorded by the web app page: created when it stops, then its
+    // recording uploaded; the note is written after the upload.
+    ['POST', /^\/api\/v2\/visits$/, 'visitCreate', true, (m, body) => {
+      const id = `visit_${service.data.visits.length + 1}`;
+      const title = service.data.visitNote.title;
+      service.data.visits.push({ public_id: id, status: 'Processing', createdAt: new Date().toISOString(), title });
+      service.data.visitDetails[id] = { status: 'Processing', result: null, title, request: body };
+      return [200, { public_id: id }];
+    }],
+    ['PUT', /^\/api\/v2\/visits\/([^/]+)\/recording$/, 'visitUpload', true, (m, body) => {
+      const id = decodeURIComponent(m[1]);
+      const detail = service.data.visitDetails[id];
+      if (!detail) return [404, { error: { code: 'NOT_FOUND', message: 'Visit not found' } }];
+      service.data.visitRecordings[id] = body;
+      const note = { ...service.data.visitNote };
+      const settle = () => {
+        detail.status = note.fails ? 'Failed' : 'Ready';
+        detail.result = note.fails ? null : note.text;
+        const item = service.data.visits.find((v) => v.public_id === id);
+        if (item) item.status = detail.status;
+      };
+      if (note.delayMs > 0) setTimeout(settle, note.delayMs).unref();
+      else settle();
+      return [204];
     }],
   ];
 

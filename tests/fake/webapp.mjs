@@ -30,6 +30,27 @@
 //                              request with {echo: request} through emr_event
 //                              (with app.fakeEmr false, a plain page: the engine's)
 // The status page's reachability probe ("/?mivo-desktop-check=...") is always answered.
+//
+// The plain pages (/, /visits, /visits/{id}) publish the page's visit object
+// window.__mivoDesktopVisit (visit_page.mjs), backed by the mounted service (the
+// account needs "desktop-visit" in its early access for the engine to offer
+// visits). Its knobs, read by the page at every step:
+//   app.visit.publish = false;              // no visit object
+//   app.visit.startDelayMs = 3000;          // start answers late
+//   app.visit.startNever = true;            // start never answers
+//   app.visit.startError = 'storage';       // start fails with that message
+//   app.visit.reloadAfterMs = 2000;         // the page reloads during the recording
+//   app.visit.uploadRetries = 2;            // the first uploads fail and are retried
+//   app.visit.uploadRetryMs = 1000;         //   after this pause
+//   app.visit.uploadGiveUp = true;          // the upload fails without retrying
+//   app.visit.templates, template, noteLanguages, noteLanguage, consent: what setup offers
+//   service.data.visitNote = { text, title, delayMs, fails }   // the note (the service's)
+// What the page did lands in app.visitLog, one record per call ({op: "setup",
+// "setMicrophone", "setNoteLanguage", "start", "microphone" (open, released),
+// "recording", "level" (every second), "pause", "resume", "stop", "discard",
+// "upload", "note", "reload", ...}); "level" and "stop" carry the samples
+// recorded, their rate, the level (root mean square) and the peak;
+// app.visitCalls(op) filters it.
 import https from 'node:https';
 import http from 'node:http';
 import net from 'node:net';
@@ -37,6 +58,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { installFakeVisit } from './visit_page.mjs';
 
 export const TEST_DOMAIN = 'mivo.test';
 
@@ -98,6 +120,33 @@ Object.defineProperty(window, '__mivoEmr', { value: Object.freeze({ command: fun
   window.__MIVO__.invoke('emr_event', { event: { id: request.id, ok: true, result: { echo: request } } });
 } }) });`;
 
+const VISIT_KNOBS_PATH = '/fake-visit/knobs';
+const VISIT_RECORD_PATH = '/fake-visit/record';
+
+export function defaultVisitKnobs() {
+  return {
+    publish: true,
+    templates: [
+      { value: 'SOAP Template', name: 'SOAP note', group: 'Standard' },
+      { value: 'Follow-up Template', name: 'Follow-up', group: 'Standard' },
+    ],
+    template: 'SOAP Template',
+    noteLanguages: [
+      { id: 1, label: 'English' },
+      { id: 2, label: 'French' },
+    ],
+    noteLanguage: 1,
+    consent: true,
+    startDelayMs: 0,
+    startNever: false,
+    startError: null,
+    reloadAfterMs: null,
+    uploadRetries: 0,
+    uploadRetryMs: 1000,
+    uploadGiveUp: false,
+  };
+}
+
 export async function startFakeWebApp({
   domain = TEST_DOMAIN,
   webAppHost = `app.${domain}`,
@@ -119,12 +168,39 @@ export async function startFakeWebApp({
     certHosts: [webAppHost, stagingHost, apiHost, domain],
     proxyUrl: '',
     refusedConnects: [],
+    visit: defaultVisitKnobs(),
+    visitLog: [],
+    visitCalls: (op) => app.visitLog.filter((r) => r.op === op),
   };
+  const visitScript = `(${installFakeVisit.toString()})(window, ${JSON.stringify({
+    apiBase: `https://${apiHost}`,
+    knobsPath: VISIT_KNOBS_PATH,
+    recordPath: VISIT_RECORD_PATH,
+  })});`;
 
   function webAppPage(req, res, url) {
     if (url.searchParams.has('mivo-desktop-check')) {
       res.writeHead(204, { 'cache-control': 'no-store' });
       res.end();
+      return;
+    }
+    if (url.pathname === VISIT_KNOBS_PATH) {
+      res.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+      res.end(JSON.stringify(app.visit));
+      return;
+    }
+    if (url.pathname === VISIT_RECORD_PATH && req.method === 'POST') {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        try {
+          app.visitLog.push(JSON.parse(Buffer.concat(chunks).toString('utf8')));
+        } catch {
+          // not a record
+        }
+        res.writeHead(204, { 'cache-control': 'no-store' });
+        res.end();
+      });
       return;
     }
     if (app.mode === 'hang') {
@@ -156,7 +232,7 @@ export async function startFakeWebApp({
     } else if (url.pathname === '/emr') {
       html = page('Visit', '<p>Ready for Send to EMR.</p>', app.fakeEmr ? EMR_SCRIPT : '');
     } else if (url.pathname === '/' || url.pathname === '/visits' || url.pathname.startsWith('/visits/')) {
-      html = page('Visits', '<p>Signed in as doctor@example.test</p>');
+      html = page('Visits', '<p>Signed in as doctor@example.test</p>', app.visit.publish === false ? '' : visitScript);
     } else {
       res.writeHead(404, { 'content-type': 'text/plain' });
       res.end('not found');
@@ -179,6 +255,8 @@ export async function startFakeWebApp({
     res.writeHead(404, { 'content-type': 'text/plain' });
     res.end('unknown host');
   });
+  // The realtime socket of the mounted service answers on the same server.
+  const realtimeSocket = service ? service.attachRealtime(server) : null;
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const httpsPort = server.address().port;
 
@@ -219,6 +297,7 @@ export async function startFakeWebApp({
   };
   app.close = async () => {
     app.release();
+    if (realtimeSocket) realtimeSocket.close();
     for (const s of sockets) s.destroy();
     server.closeAllConnections?.();
     await Promise.all([new Promise((r) => server.close(r)), new Promise((r) => proxy.close(r))]);

@@ -140,3 +140,36 @@ test('the emr page carries the fake __mivoEmr unless it is switched off', async 
   // Without a service no page sets a cookie.
   assert.equal((await get('app.mivo.test', '/emr')).headers['set-cookie'], undefined);
 });
+
+test('the plain pages publish the visit object, with its knobs and records at the page origin', async () => {
+  const res = await get('app.mivo.test', '/visits');
+  assert.match(res.body, /__mivoDesktopVisit/);
+  assert.match(res.body, /"apiBase":"https:\/\/api\.mivo\.test"/);
+  app.visit.startNever = true;
+  const knobs = JSON.parse((await get('app.mivo.test', '/fake-visit/knobs')).body);
+  assert.equal(knobs.startNever, true);
+  assert.equal(knobs.template, 'SOAP Template');
+  const { status, socket } = await connect('app.mivo.test:443');
+  assert.equal(status, 200);
+  const posted = await new Promise((resolve, reject) => {
+    const body = JSON.stringify({ op: 'start', stream: 'page' });
+    const req = https.request(
+      { host: 'app.mivo.test', path: '/fake-visit/record', method: 'POST', socket, ca: readFileSync(app.certPath), servername: 'app.mivo.test', agent: false, headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) } },
+      (r) => {
+        r.resume();
+        r.on('end', () => resolve(r.statusCode));
+      },
+    );
+    req.on('error', reject);
+    req.end(body);
+  });
+  assert.equal(posted, 204);
+  assert.deepEqual(app.visitCalls('start'), [{ op: 'start', stream: 'page' }]);
+  app.visit.publish = false;
+  try {
+    assert.doesNotMatch((await get('app.mivo.test', '/visits')).body, /__mivoDesktopVisit/);
+  } finally {
+    app.visit.publish = true;
+    app.visit.startNever = false;
+  }
+});
