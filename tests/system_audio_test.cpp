@@ -8,11 +8,14 @@
 #include <future>
 #include <thread>
 
+#include "dictation/dictation.h"
 #include "dictation/ptt_state.h"
+#include "dictation/settings_follow.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "support/shell_app.h"
 #include "system_audio/call_audio.h"
+#include "visit/visit.h"
 #include "visit/visit_state.h"
 
 using namespace mivo;
@@ -48,8 +51,8 @@ std::vector<int16_t> decode_pcm(const std::string& base64) {
 struct CallAudioApp : test::ShellApp {
   // The clock stands still unless a test moves it: the capture's waits end by
   // their answers, not by a clock racing ahead.
-  explicit CallAudioApp(bool auto_advance = false) : ShellApp(auto_advance) {
-    handle.manage(std::make_unique<visit::VisitState>());
+  explicit CallAudioApp(bool auto_advance = false, settings::Settings s = settings::default_settings())
+      : ShellApp(auto_advance, std::move(s)) {
     platform::WindowOptions main;
     main.label = "main";
     main.url = "https://app.example/";
@@ -58,8 +61,7 @@ struct CallAudioApp : test::ShellApp {
   ~CallAudioApp() {
     stop_call_audio(handle);
     audio().release_start();
-    audio().release_stops();
-    EXPECT_TRUE(eventually([] { return platform::running_threads() == 0; }));
+    audio().release_stops();  // the base then waits for the threads
   }
   SimAudioCapture& audio() { return desktop.audio(); }
   visit::VisitState& visit() { return handle.state<visit::VisitState>(); }
@@ -480,6 +482,35 @@ TEST(CallAudioCapture, TheSinkSlotIsFreeWhileAChunkIsOnItsWayToTheEngine) {
   a.audio().deliver_mono(0, tone(9600), 48000);
   a.shell.set_evaluation_observer(nullptr);
   EXPECT_EQ(free_while_sending, (std::vector<bool>{true, true}));
+}
+
+TEST(CallAudioVisit, AVirtualVisitStartedFromTheBarCapturesUntilItStops) {
+  settings::Settings s = settings::default_settings();
+  s.dictation.bar = settings::BarMode::Visit;
+  CallAudioApp a(false, s);
+  dictation::build_ptt_hud(a.handle);
+  a.handle.state<dictation::PttState>().session.with(
+      [](dictation::PttSession& p) { p.enabled = p.known = p.signedIn = true; });
+  visit::set_visit_mode(a.handle, true);
+  dictation::hud_action(a.handle, "visitAudio", "virtual");
+  dictation::hud_action(a.handle, "visitStart", std::nullopt);
+  ASSERT_EQ(a.engine_commands("visitStart").size(), 1u);
+  EXPECT_EQ(a.engine_commands("visitStart")[0]["system"], true);
+  EXPECT_TRUE(a.logged("visit: virtual audio"));
+  ASSERT_TRUE(a.audio().await_streams(1));
+  ASSERT_TRUE(eventually([&] { return a.stored_visit() == 1u; }));
+  EXPECT_TRUE(eventually([&] { return a.logged("visit: call audio on"); }));
+  dictation::ptt_event(a.handle, "main", Json{{"type", "visitState"}, {"id", 1}, {"phase", "recording"}});
+  ASSERT_TRUE(a.audio().deliver_mono(0, tone(4800), 48000));
+  ASSERT_EQ(a.engine_commands("visitSystemAudio").size(), 1u);
+  EXPECT_EQ(a.engine_commands("visitSystemAudio")[0]["id"], 1);
+
+  dictation::hud_action(a.handle, "visitStop", std::nullopt);
+  EXPECT_EQ(a.engine_commands("visitStop").size(), 1u);
+  EXPECT_TRUE(a.audio().await_live_below(1));
+  EXPECT_FALSE(a.stored_visit());
+  EXPECT_TRUE(a.engine_commands("visitSystemAudioEnd").empty());
+  EXPECT_EQ(a.audio_notice(), std::nullopt);
 }
 
 }  // namespace

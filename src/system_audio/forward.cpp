@@ -6,10 +6,9 @@
 #include <cstdlib>
 
 #include "app/page_bridge.h"
-#include "dictation/hud.h"
-#include "dictation/ptt_state.h"
 #include "platform/json.h"
 #include "platform/text.h"
+#include "visit/visit.h"
 #include "visit/visit_state.h"
 
 namespace mivo::system_audio {
@@ -83,26 +82,11 @@ void send_call_pcm(core::Handle& app, const std::vector<PcmChunk>& chunks) {
   }
 }
 
-namespace {
-
-bool live(visit::VisitPhase p) { return p == visit::VisitPhase::Starting || p == visit::VisitPhase::Recording; }
-
-}  // namespace
-
 void end_visit_system_audio(core::Handle& app, uint64_t id) {
   auto run = app.state<visit::VisitState>().run.get();
-  if (!live(run.state) || run.current_id != id) return;
-  // The run's clock and lock flags go to the bar with the notice.
-  auto copy = app.state<dictation::PttState>().hud.with([&](dictation::HudState& h) {
-    h.visit.locked = run.state != visit::VisitPhase::Idle && run.state != visit::VisitPhase::NotePending;
-    h.visit.elapsedMs = run.elapsedMs;
-    h.visit.runningSince =
-        run.runningSince ? std::optional<int64_t>(static_cast<int64_t>(*run.runningSince)) : std::nullopt;
-    h.visit.paused = run.state == visit::VisitPhase::Recording && run.paused;
-    h.visit.audioNotice = dictation::AudioNotice::Failed;
-    return h;
-  });
-  dictation::emit_hud_state(app, copy);
+  const bool live = run.state == visit::VisitPhase::Starting || run.state == visit::VisitPhase::Recording;
+  if (!live || run.current_id != id) return;
+  visit::sync_bar_run(app, [](dictation::HudState& h) { h.visit.audioNotice = dictation::AudioNotice::Failed; });
   (void)app::send_engine_command(app, platform::Json{{"type", "visitSystemAudioEnd"}, {"id", id}});
 }
 
