@@ -1,12 +1,20 @@
 // Call audio on Linux against a PulseAudio server of the test's own: the
 // capture alone (readiness and 100 ms chunks of a played tone, through a probe
-// of the real backend).
+// of the real backend), then the real program: a virtual visit started from the
+// visit bar streams the tone to the page engine, which mixes it into what the
+// fake web app's visit object records; without a server the bar says call audio
+// is unavailable and an in-person visit still records. Test builds print each
+// chunk sent ("[mivo-test] call audio chunk {id} {rate} {samples} {peak}").
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildDir } from './app_run.mjs';
+import { buildDir, have, launchApp, screenshot, settle, skipApp, until } from './app_run.mjs';
+import { inXSession } from './x_session.mjs';
+import { createFakeService } from '../fake/service.mjs';
+import { startFakeWebApp } from '../fake/webapp.mjs';
 import { JsonLinesChild } from './json_lines.mjs';
 import { startSoundServer, noServerEnv, skipSound } from './sound_server.mjs';
 
@@ -81,4 +89,128 @@ describe('the Linux call-audio capture', { skip: skipProbe }, () => {
     const stop = lines.find((l) => 'systemStopped' in l);
     assert.ok(stop && Number.isInteger(stop.systemStopped), JSON.stringify(lines));
   });
+});
+
+// ---------------------------------------------------------------- the program
+
+const skipVisit = skipApp || skipSound || (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
+const CHUNK = /\[mivo-test\] call audio chunk (\d+) (\d+) (\d+) (\d+)$/;
+
+describe('call audio in a visit', { skip: skipVisit }, () => {
+  let webapp;
+  before(async () => {
+    // Visits on for the account, dictation off: the bar's key opens the visit bar.
+    const service = createFakeService();
+    service.data.me.earlyAccess = ['desktop-visit'];
+    webapp = await startFakeWebApp({ service });
+  });
+  after(async () => {
+    await webapp?.close();
+  });
+
+  // The program with its bar driven through the test's control file.
+  function launch(env, sound) {
+    const dir = mkdtempSync(join(tmpdir(), 'mivo-control-'));
+    const control = join(dir, 'control');
+    writeFileSync(control, '');
+    const run = launchApp(webapp, {
+      DISPLAY: env.DISPLAY,
+      GDK_BACKEND: 'x11',
+      MIVO_TEST_CONTROL: control,
+      MIVO_TEST_CALL_AUDIO: '1',
+      PULSE_SERVER: sound.PULSE_SERVER,
+      PULSE_RUNTIME_PATH: sound.PULSE_RUNTIME_PATH,
+    });
+    // Appends a line and waits for its answer; a click that found nothing is
+    // tried again for a while (the bar may still be drawing).
+    let sent = 0;
+    run.control = async (line, tries = 20) => {
+      for (let i = 1; ; i++) {
+        appendFileSync(control, line + '\n');
+        const mine = ++sent;
+        const ack = await until(`control ${line}`, () => run.lines.filter((l) => l.includes('[mivo-test] control'))[mine - 1]);
+        if (!ack.includes('control failed')) return;
+        if (i >= tries) throw new Error(ack);
+        await settle(300);
+      }
+    };
+    const stop = run.stop;
+    run.stop = async () => {
+      await stop();
+      rmSync(dir, { recursive: true, force: true });
+    };
+    return run;
+  }
+
+  // Waits for visit mode, then opens the visit bar with the dictation box key
+  // and picks the visit type.
+  async function openVisitBar(env, run, type) {
+    await run.waitFor(/visit mode on for this account/, 30000);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+alt+h'], { env });
+    await run.control('click #vrow .vchip[data-menu="audio"]');
+    await run.control(`click #vmenu-items [data-value="${type}"]`);
+    await run.waitFor(new RegExp(`visit type: ${type}`));
+  }
+
+  test('a virtual visit streams the call to the page engine until it stops', inXSession(async (session) => {
+    webapp.visitLog.length = 0;
+    const server = await startSoundServer();
+    const run = launch(session.env, server.env);
+    try {
+      await openVisitBar(session.env, run, 'virtual');
+      await run.control('click #vrow .start');
+      await run.waitFor(/visit: start$/);
+      await run.waitFor(/visit: call audio on$/);
+      await until('the page records', () => webapp.visitCalls('recording').length > 0, 20000);
+      const before = webapp.visitLog.length;
+      const play = server.playTone({ seconds: 3, hz: 440, amplitude: 0.5 });
+      assert.equal(await play.done, 0);
+      await until('the tone in the chunks', () => run.lines.filter((l) => CHUNK.test(l) && Number(CHUNK.exec(l)[4]) > 12000).length >= 20, 15000);
+      screenshot('call-audio-recording', session.env);
+
+      const chunks = run.lines.filter((l) => CHUNK.test(l)).map((l) => CHUNK.exec(l).slice(1).map(Number));
+      for (const [id, rate, samples] of chunks) assert.deepEqual([id, rate, samples], [1, 48000, 4800]);
+      // What the page recorded holds the call's tone: its level rose while it played.
+      await until('a level after the tone', () => webapp.visitLog.slice(before).filter((r) => r.op === 'level').length >= 3, 10000);
+      const peaks = webapp.visitLog.slice(before).filter((r) => r.op === 'level').map((r) => r.peak);
+      assert.ok(Math.max(...peaks) > 0.3, `recorded peaks ${JSON.stringify(peaks)}`);
+
+      await run.control('click [data-action="visitStop"]');
+      await run.waitFor(/visit: stop$/);
+      const stop = await until('the page stopped', () => webapp.visitCalls('stop')[0], 20000);
+      assert.ok(stop.samples > 0 && stop.peak > 0.3, JSON.stringify(stop));
+      // The capture ends with the visit: no chunk after the stop.
+      const atStop = run.count(CHUNK);
+      await settle(1500);
+      assert.equal(run.count(CHUNK), atStop);
+      assert.equal(run.count(/visit: call audio (stopped|did not start)/), 0);
+    } finally {
+      await run.stop();
+      await server.stop();
+    }
+  }));
+
+  test('without a sound server the bar says so and an in-person visit still records', inXSession(async (session) => {
+    webapp.visitLog.length = 0;
+    const run = launch(session.env, noServerEnv());
+    try {
+      await openVisitBar(session.env, run, 'virtual');
+      await run.waitFor(/visit: call audio unavailable: no PulseAudio or PipeWire sound server answers/);
+      await settle(800);
+      screenshot('call-audio-unsupported', session.env);
+      await run.control(`click #vmenu-items [data-value="inPerson"]`);
+      await run.waitFor(/visit type: inPerson/);
+      await run.control('click #vrow .start');
+      await run.waitFor(/visit: start$/);
+      await until('the page records', () => webapp.visitCalls('recording').length > 0, 20000);
+      await settle(2000);
+      await run.control('click [data-action="visitStop"]');
+      const stop = await until('the page stopped', () => webapp.visitCalls('stop')[0], 20000);
+      assert.ok(stop.samples > 0, JSON.stringify(stop));
+      assert.equal(run.count(CHUNK), 0);
+      assert.equal(run.count(/visit: call audio on/), 0);
+    } finally {
+      await run.stop();
+    }
+  }));
 });
