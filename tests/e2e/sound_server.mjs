@@ -59,7 +59,9 @@ export async function startSoundServer({ sink = true } = {}) {
     PULSE_RUNTIME_PATH: join(runtime, 'pulse'),
     PULSE_SERVER: `unix:${socket}`,
   };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  // No session bus (none found, none launched): each test's server stays its own.
+  const daemonEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dir, 'no-bus')}` };
+  delete daemonEnv.DISPLAY;
   // No configuration file, no idle exit, no session bus: only the modules named.
   const daemon = spawn(
     'pulseaudio',
@@ -73,7 +75,7 @@ export async function startSoundServer({ sink = true } = {}) {
       `module-native-protocol-unix socket=${socket}`,
       ...(sink ? ['-L', `module-null-sink sink_name=${SINK} rate=48000 channels=2`] : []),
     ],
-    { env, stdio: ['ignore', 'ignore', 'pipe'] },
+    { env: daemonEnv, stdio: ['ignore', 'ignore', 'pipe'] },
   );
   let log = '';
   daemon.stderr.setEncoding('utf8');
