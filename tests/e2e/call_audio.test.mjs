@@ -8,7 +8,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildDir, have, launchApp, screenshot, settle, skipApp, until } from './app_run.mjs';
@@ -93,21 +93,18 @@ describe('the Linux call-audio capture', { skip: skipProbe }, () => {
 
 // ---------------------------------------------------------------- the program
 
-// To do: with the main window in front, the dictation box key does not bring up
-// the visit bar here yet, so these cases cannot reach the bar's buttons.
 const skipVisit =
   skipApp ||
   skipSound ||
-  (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false) ||
-  'to do: the visit bar does not open from the dictation box key while the main window is in front';
+  (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
 const CHUNK = /\[mivo-test\] call audio chunk (\d+) (\d+) (\d+) (\d+)$/;
 
 describe('call audio in a visit', { skip: skipVisit }, () => {
   let webapp;
   before(async () => {
-    // Visits on for the account, dictation off: the bar's key opens the visit bar.
+    // Visits and dictation on for the account; the settings choose the visit bar.
     const service = createFakeService();
-    service.data.me.earlyAccess = ['desktop-visit'];
+    service.data.me.earlyAccess.push('desktop-visit');
     webapp = await startFakeWebApp({ service });
   });
   after(async () => {
@@ -119,7 +116,12 @@ describe('call audio in a visit', { skip: skipVisit }, () => {
     const dir = mkdtempSync(join(tmpdir(), 'mivo-control-'));
     const control = join(dir, 'control');
     writeFileSync(control, '');
+    const config = join(dir, 'config');
+    mkdirSync(join(config, 'ai.mivo.desktop'), { recursive: true });
+    writeFileSync(join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ dictation: { bar: 'visit' } }));
     const run = launchApp(webapp, {
+      XDG_CONFIG_HOME: config,
+      MIVO_TEST_PTT: '1',
       DISPLAY: env.DISPLAY,
       GDK_BACKEND: 'x11',
       MIVO_TEST_CONTROL: control,
