@@ -204,7 +204,7 @@ describe('call audio in a visit', { skip: skipVisit }, () => {
     try {
       await openVisitBar(session.env, run, 'virtual');
       await run.waitFor(/visit: call audio unavailable: no PulseAudio or PipeWire sound server answers/);
-      await settle(800);
+      await settle(2500);
       screenshot('call-audio-unsupported', session.env);
       await run.control(`click #vmenu-items [data-value="inPerson"]`);
       await run.waitFor(/visit type: inPerson/);
