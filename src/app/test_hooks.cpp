@@ -104,10 +104,54 @@ void run_hud_actions(core::Handle& app) {
   });
 }
 
+// Clicks on the bar's page and scripts in the main window, from lines the test
+// appends to the file named by MIVO_TEST_CONTROL.
+void follow_test_control(core::Handle& app) {
+  const char* v = std::getenv("MIVO_TEST_CONTROL");
+  if (!v || !*v) return;
+  platform::spawn_detached("test-control", [&app, path = std::string(v)] {
+    std::string pending;
+    size_t offset = 0;
+    for (;;) {
+      app.clock().sleep_for(std::chrono::milliseconds(100));
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      if (!f) continue;
+      std::fseek(f, static_cast<long>(offset), SEEK_SET);
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        pending.append(buf, n);
+        offset += n;
+      }
+      std::fclose(f);
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        platform::Status done = std::unexpected(std::string("unknown control"));
+        if (line.starts_with("click ")) {
+          const std::string selector = platform::to_text(platform::Json(line.substr(6)));
+          done = app.shell().evaluate_script(
+              dictation::kHudWindow, "(function(){var b=document.querySelector(" + selector +
+                                          ");if(b&&!b.disabled)b.click();else throw new Error('no '+" + selector +
+                                          ");})()");
+        } else if (line.starts_with("eval-main ")) {
+          done = app.shell().evaluate_script("main", line.substr(10));
+        }
+        if (done)
+          std::fprintf(stderr, "[mivo-test] control: %s\n", line.c_str());
+        else
+          std::fprintf(stderr, "[mivo-test] control failed: %s: %s\n", line.c_str(), done.error().c_str());
+        std::fflush(stderr);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 void after_setup(core::Handle& app) {
   watch_ptt_keys(app);
+  follow_test_control(app);
   run_hud_actions(app);
   const char* ids = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!ids || !*ids) return;

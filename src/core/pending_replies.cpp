@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/clock_wait.h"
 
 namespace mivo::core {
 
@@ -20,30 +20,8 @@ void ReplySlot::close() {
 }
 
 std::optional<BridgeOutcome> ReplySlot::wait_until(std::chrono::nanoseconds deadline) {
-  auto& clock = platform::clock();
-  auto* manual = dynamic_cast<platform::ManualClock*>(&clock);
   std::unique_lock l(mutex_);
-  auto done = [&] { return value_.has_value() || closed_; };
-  if (!manual) {
-    // The process clock runs with real time: one wait to the deadline.
-    auto left = deadline - clock.now();
-    if (left > std::chrono::nanoseconds::zero()) cv_.wait_for(l, left, done);
-  } else {
-    // A test's clock: it moves only when the test moves it (or, auto-advancing,
-    // when someone sleeps), so wait in short real slices and read it each time.
-    constexpr auto kSlice = std::chrono::milliseconds(10);
-    while (!done()) {
-      auto now = clock.now();
-      if (now >= deadline) break;
-      if (cv_.wait_for(l, kSlice, done)) break;
-      if (manual->auto_advance()) {
-        auto left = deadline - clock.now();
-        l.unlock();
-        if (left > std::chrono::nanoseconds::zero()) clock.sleep_for(left);
-        l.lock();
-      }
-    }
-  }
+  platform::wait_until_on_clock(cv_, l, deadline, [&] { return value_.has_value() || closed_; });
   if (!value_) {
     closed_ = true;  // a later send finds nobody waiting
     return std::nullopt;

@@ -17,6 +17,7 @@
 #include "dictation/ptt_keys.h"
 #include "dictation/ptt_state.h"
 #include "settings/apply.h"
+#include "visit/visit.h"
 
 namespace mivo::dictation {
 
@@ -303,7 +304,10 @@ void hud_action(core::Handle& app, const std::string& action, const std::optiona
 void toggle_dictation_bar(core::Handle& app) {
   PttState& ptt = app.state<PttState>();
   if (visit_bar_active(app) && !dictation_running(app)) {
-    (void)visit_bar_command(app, "visitClose", std::nullopt);
+    if (ptt.hud.with([](const HudState& h) { return h.visible; }))
+      (void)visit_bar_command(app, "visitClose", std::nullopt);
+    else
+      visit::visit_setup(app);
     return;
   }
   if (!ptt.session.with([](const PttSession& s) { return s.enabled; })) return;

@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "settings/apply.h"
 #include "shortcuts/ptt_key.h"
+#include "visit/visit.h"
 
 namespace mivo::dictation {
 
@@ -50,9 +51,10 @@ bool dictation_running(core::Handle& app) {
   return app.state<PttState>().key.with([](const PttKeyState& k) { return k.state != kKeyIdle; });
 }
 
-// Visits come with the visit flow; until then the dictation bar is the only bar.
-bool visit_bar_active(core::Handle&) { return false; }
-bool visit_bar_command(core::Handle&, const std::string&, const std::optional<std::string>&) { return false; }
+bool visit_bar_active(core::Handle& app) { return visit::visit_bar_active(app); }
+bool visit_bar_command(core::Handle& app, const std::string& action, const std::optional<std::string>& value) {
+  return visit::visit_bar_command(app, action, value);
+}
 
 void present_hud(core::Handle& app) {
   PttState& ptt = app.state<PttState>();
@@ -229,7 +231,7 @@ bool show_bar_message(core::Handle& app, const BarNotice& n, std::optional<uint6
 
 void set_hud_notice(core::Handle& app, const std::string& phase, const std::string& tone, const std::string& title,
                     std::string detail, const std::vector<std::string>& actions) {
-  // The visit record holds no visit yet: its status reads idle.
+  const visit::BarRun run = visit::bar_run(app);
   change_bar(app, true, [&](HudState& h) {
     h.phase = phase;
     h.tone = tone;
@@ -237,10 +239,10 @@ void set_hud_notice(core::Handle& app, const std::string& phase, const std::stri
     h.detail = std::move(detail);
     h.startedAt.reset();
     h.actions = actions;
-    h.visit.locked = false;
-    h.visit.elapsedMs = 0;
-    h.visit.runningSince.reset();
-    h.visit.paused = false;
+    h.visit.locked = run.locked;
+    h.visit.elapsedMs = run.elapsedMs;
+    h.visit.runningSince = run.runningSince;
+    h.visit.paused = run.paused;
     h.bar = "visit";
   });
 }

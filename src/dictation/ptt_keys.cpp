@@ -10,6 +10,7 @@
 #include "dictation/guide.h"
 #include "dictation/settings_follow.h"
 #include "platform/thread.h"
+#include "visit/visit.h"
 
 namespace mivo::dictation {
 
@@ -106,6 +107,9 @@ void set_ptt_observer(const PttObserver* observer) { g_observer.store(observer);
 void on_ptt_key(core::Handle& app, PttKeyEvent event) {
   const PttObserver* observer = g_observer.load();
   if (observer && observer->key) observer->key(event);
+  // In visit mode the key starts and stops visits, unless a dictation is
+  // under way: that one keeps the key until it ends.
+  if (visit::visit_bar_active(app) && !visit::dictation_recording(app)) return visit::on_visit_key(app, event);
   auto& ptt = app.state<PttState>();
   const PttSession session = ptt.session.get();
   const uint64_t now = key_clock_ms(app);

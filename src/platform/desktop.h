@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/audio_capture.h"
 #include "platform/key_tap.h"
 
 namespace mivo::platform {
@@ -172,6 +173,9 @@ class Desktop {
     (void)handler;
     return std::unexpected(std::string("no key tap on this desktop"));
   }
+
+  // ---- the system's sound output (call audio)
+  virtual AudioCapture& audio_capture() { return no_audio_capture(); }
 };
 
 }  // namespace mivo::platform

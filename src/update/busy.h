@@ -1,6 +1,6 @@
 #pragma once
-// What keeps an install from starting: a dictation under way, a visit recording
-// in any state but idle. Each reads its own record under its own lock.
+// What keeps an install from starting: a dictation under way, a visit starting,
+// recording or stopping. Each reads its own record under its own lock.
 namespace mivo::core {
 class Handle;
 }

@@ -127,6 +127,11 @@ const barScenes = [
     events: [ptt(wideVisit('setup', {}, { audio: 'virtual', audioSupport: 'permission' }))],
     script: "window.__mivoHud.setVisitMenu('audio')",
   },
+  {
+    name: 'visit-types-unsupported',
+    events: [ptt(wideVisit('setup', {}, { audio: 'virtual', audioSupport: 'unsupported' }))],
+    script: "window.__mivoHud.setVisitMenu('audio')",
+  },
   { name: 'visit-starting', events: [ptt(wideVisit('starting', { title: 'Starting…', detail: 'Opening the microphone' }, { locked: true })), ...levels] },
   {
     name: 'visit-recording',

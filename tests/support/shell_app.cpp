@@ -9,6 +9,7 @@
 #include "dictation/ptt_state.h"
 #include "emr/emr_state.h"
 #include "update/update_state.h"
+#include "visit/visit_state.h"
 
 namespace mivo::test {
 
@@ -16,6 +17,7 @@ ShellApp::ShellApp(bool auto_advance, settings::Settings s) : SimApp(auto_advanc
   auto path = home / "settings.json";
   handle.manage(std::make_unique<core::AppState>(path, s));
   handle.manage(std::make_unique<dictation::PttState>(s.dictation));
+  handle.manage(std::make_unique<visit::VisitState>());
   handle.manage(std::make_unique<update::UpdateState>());
   handle.manage(std::make_unique<emr::EmrState>());
   handle.manage(std::make_unique<assist::AssistState>());

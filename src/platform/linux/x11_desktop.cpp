@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/linux/atspi_access.h"
+#include "platform/linux/pulse_capture.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_key_tap.h"
 #include "platform/linux/x11_keys.h"
@@ -428,6 +429,9 @@ class X11Desktop final : public Desktop {
   std::expected<std::unique_ptr<KeyTap>, std::string> create_key_tap(KeyTapHandler handler) override {
     return make_x11_key_tap(std::move(handler));
   }
+
+  // The monitor of the sound server's default output.
+  AudioCapture& audio_capture() override { return pulse_capture(); }
 
   AxPoint pointer_position() override {
     std::lock_guard l(mutex_);

@@ -27,7 +27,11 @@ SimDesktop::SimDesktop(Pid own_pid) : own_pid_(own_pid) {
   system_wide_ = next_element_++;
   elements_[system_wide_] = SimElementData{};
   apps_[own_pid] = RunningApp{own_pid, "MIVO Desktop", "care.mivo.desktop", "mivo-desktop"};
+  audio_ = std::make_unique<SimAudioCapture>([this] { return permission_granted(Permission::ScreenRecording); });
 }
+
+AudioCapture& SimDesktop::audio_capture() { return *audio_; }
+SimAudioCapture& SimDesktop::audio() { return *audio_; }
 
 uint64_t SimDesktop::element_id(const AxElement& e) const { return e ? e->id : 0; }
 

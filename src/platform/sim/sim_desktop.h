@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/desktop.h"
+#include "platform/sim/sim_audio_capture.h"
 
 namespace mivo::platform::sim {
 
@@ -68,6 +69,7 @@ class SimDesktop final : public Desktop {
   bool key_held(uint16_t keycode) override;
   AxPoint pointer_position() override;
   std::expected<std::unique_ptr<KeyTap>, std::string> create_key_tap(KeyTapHandler handler) override;
+  AudioCapture& audio_capture() override;
 
   // ---- scripting
   void add_app(RunningApp app);
@@ -131,6 +133,10 @@ class SimDesktop final : public Desktop {
   int key_taps_made() const;
   int key_tap_enables() const;
 
+  // The system's sound output, as ScreenCaptureKit answers for it (its Screen
+  // Recording rule reads this desktop's permission).
+  SimAudioCapture& audio();
+
   // ---- reading back
   std::vector<PostedEvent> posted() const;
   void clear_posted();
@@ -189,6 +195,7 @@ class SimDesktop final : public Desktop {
   mutable std::condition_variable tap_cv_;
   KeyNames key_names_ = KeyNames::Symbols;
   bool permission_panes_ = true;
+  std::unique_ptr<SimAudioCapture> audio_;
 };
 
 }  // namespace mivo::platform::sim

@@ -207,11 +207,28 @@ SIM_WINDOW_OP(set_title(const std::string& label, const std::string& title), w.o
 SIM_WINDOW_OP(set_position(const std::string& label, PhysicalPosition p), w.position = p)
 SIM_WINDOW_OP(set_size(const std::string& label, double width, double height), w.width = width; w.height = height)
 SIM_WINDOW_OP(navigate(const std::string& label, const std::string& url), w.url = url)
-SIM_WINDOW_OP(evaluate_script(const std::string& label, const std::string& script),
-              if (auto f = evaluation_failures_.find(label); f != evaluation_failures_.end()) return std::unexpected(
-                  f->second);
-              w.scripts.push_back(script))
 #undef SIM_WINDOW_OP
+
+Status SimShell::evaluate_script(const std::string& label, const std::string& script) {
+  std::function<void(const std::string&, const std::string&)> observer;
+  {
+    std::lock_guard l(mutex_);
+    observer = evaluation_observer_;
+  }
+  if (observer) observer(label, script);
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return no_window(label);
+  if (auto f = evaluation_failures_.find(label); f != evaluation_failures_.end()) return std::unexpected(f->second);
+  it->second.scripts.push_back(script);
+  return {};
+}
+
+void SimShell::set_evaluation_observer(
+    std::function<void(const std::string& label, const std::string& script)> observer) {
+  std::lock_guard l(mutex_);
+  evaluation_observer_ = std::move(observer);
+}
 
 std::expected<bool, std::string> SimShell::is_visible(const std::string& label) const {
   std::lock_guard l(mutex_);

@@ -144,6 +144,9 @@ class SimShell final : public Shell {
   void fail_window_creation(const std::string& label, std::string error, int times = -1, bool half_made = false);
   // Script evaluations in label fail with error (none: they succeed again).
   void fail_evaluation(const std::string& label, std::optional<std::string> error);
+  // Sees each evaluation on the calling thread before it is recorded, outside
+  // the shell's lock (a real shell's evaluation waits for its main thread there).
+  void set_evaluation_observer(std::function<void(const std::string& label, const std::string& script)> observer);
   void fail_run_on_main(std::optional<std::string> error);
   // open_url fails with this text while it is set.
   void fail_open_url(std::optional<std::string> error);
@@ -204,6 +207,7 @@ class SimShell final : public Shell {
   };
   std::map<std::string, WindowFailure> window_failures_;
   std::map<std::string, std::string> evaluation_failures_;
+  std::function<void(const std::string&, const std::string&)> evaluation_observer_;
   std::map<std::string, int> creation_attempts_;
   std::optional<std::string> run_on_main_failure_;
   std::optional<std::string> open_url_failure_;
