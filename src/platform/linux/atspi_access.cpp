@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/atspi_fill.h"
 #include "platform/text.h"
 #include "platform/x11_rules.h"
 
@@ -60,6 +61,7 @@ bool ready() {
       g_context = g_main_context_new();
       atspi_set_main_context(g_context);
     }
+    if (g_ok) start_focus_tracking();
   }
   if (g_ok && g_context)
     while (g_main_context_iteration(g_context, FALSE)) {
@@ -310,6 +312,8 @@ AtspiAccessible* focused_in(AtspiAccessible* frame) {
 }
 
 AtspiAccessible* focused_of_pid(Pid pid) {
+  if (is_self(pid)) return nullptr;
+  if (auto* f = tracked_focus(pid)) return f;
   Ref<AtspiAccessible> app(app_for_pid(pid));
   if (!app) return nullptr;
   AtspiAccessible* found = nullptr;
