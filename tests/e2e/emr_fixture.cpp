@@ -95,6 +95,18 @@ void set_patient(const std::string& name, const std::string& birth) {
   gtk_window_set_title(GTK_WINDOW(g_window), ("Chart - " + name).c_str());
 }
 
+void chart_view_changed(GtkTextBuffer* b, gpointer key) {
+  GtkTextIter s, e;
+  gtk_text_buffer_get_bounds(b, &s, &e);
+  gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+  emit("field", static_cast<const char*>(key), t);
+  g_free(t);
+}
+
+void chart_entry_changed(GtkEditable* e, gpointer key) {
+  emit("field", static_cast<const char*>(key), gtk_entry_get_text(GTK_ENTRY(e)));
+}
+
 void build_chart(GtkWidget* box) {
   g_header = gtk_label_new("");
   gtk_widget_set_halign(g_header, GTK_ALIGN_START);
@@ -113,23 +125,12 @@ void build_chart(GtkWidget* box) {
       GtkWidget* frame = gtk_frame_new(nullptr);
       gtk_container_add(GTK_CONTAINER(frame), f.widget);
       gtk_box_pack_start(GTK_BOX(box), frame, FALSE, FALSE, 0);
-      const char* key = f.key;
-      g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(f.widget)), "changed",
-                       G_CALLBACK(+[](GtkTextBuffer* b, gpointer k) {
-                         GtkTextIter s, e;
-                         gtk_text_buffer_get_bounds(b, &s, &e);
-                         gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
-                         emit("field", static_cast<const char*>(k), t);
-                         g_free(t);
-                       }),
-                       const_cast<char*>(key));
+      g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(f.widget)), "changed", G_CALLBACK(chart_view_changed),
+                       const_cast<char*>(f.key));
     } else {
       f.widget = gtk_entry_new();
       gtk_box_pack_start(GTK_BOX(box), f.widget, FALSE, FALSE, 0);
-      g_signal_connect(f.widget, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer k) {
-                         emit("field", static_cast<const char*>(k), gtk_entry_get_text(GTK_ENTRY(e)));
-                       }),
-                       const_cast<char*>(f.key));
+      g_signal_connect(f.widget, "changed", G_CALLBACK(chart_entry_changed), const_cast<char*>(f.key));
     }
     atk_object_set_name(gtk_widget_get_accessible(f.widget), f.label);
   }
@@ -182,6 +183,9 @@ gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {
     size_t bar = rest.find('|');
     set_patient(rest.substr(0, bar), bar == std::string::npos ? "" : rest.substr(bar + 1));
     emit("done", "patient", rest);
+  } else if (cmd == "hide") {
+    gtk_widget_hide(g_window);
+    emit("done", "hide", "");
   } else if (cmd.rfind("move ", 0) == 0) {
     int x = 0, y = 0;
     if (std::sscanf(cmd.c_str() + 5, "%d %d", &x, &y) == 2) gtk_window_move(GTK_WINDOW(g_window), x, y);

@@ -382,8 +382,13 @@ std::expected<AxValue, AxError> object_attribute(AtspiAccessible* obj, const std
     return string_value(s, e);
   }
   if (name == "AXDescription") {
+    // AT-SPI has no absent description, only an empty one.
     GError* e = nullptr;
     gchar* s = atspi_accessible_get_description(obj, &e);
+    if (!e && s && !*s) {
+      g_free(s);
+      return std::unexpected(AxError::NoValue);
+    }
     return string_value(s, e);
   }
   if (name == "AXIdentifier") {
