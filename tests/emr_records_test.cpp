@@ -26,7 +26,7 @@ TEST(LocateAnswer, AWholeAnswerReads) {
   EXPECT_EQ(r->decision, "proceed");
   EXPECT_EQ(r->duration_ms, 1200u);
   EXPECT_EQ(r->patient.name, "A B");
-  EXPECT_FALSE(r->patient.date_of_birth);
+  EXPECT_FALSE(r->patient.dateOfBirth);
   ASSERT_EQ(r->targets.size(), 1u);
   const Target& t = r->targets[0];
   EXPECT_EQ(t.field_label, "Plan");

@@ -110,11 +110,10 @@ struct Run : testing::Test {
     SendRun r;
     r.sections = {{"cc", "Chief complaint", "Cough", "Chief complaint\nCough"},
                   {"plan", "Plan", "Rest and fluids.", "Plan\nRest and fluids."}};
-    r.strip = true;
-    r.window = {{100, 50, 800, 600}, kWindow, kEmr};
+    r.settings.stripSectionHeadings = true;
+    r.window = {100, 50, 800, 600, kWindow, kEmr};
     r.expected_patient = emr::Patient{"Ada Moss", "12 Mar 1980", std::nullopt};
     r.patient_key = "note:1";
-    r.emr_kind = "other";
     return r;
   }
   SendCard card() {

@@ -124,8 +124,8 @@ std::optional<ScreenPatient> read_screen_patient(const Json& v) {
   Members m(v, {"name", "dateOfBirth", "healthCard", "confidence"});
   ScreenPatient p;
   p.name = m.opt_text(0);
-  p.date_of_birth = m.opt_text(1);
-  p.health_card = m.opt_text(2);
+  p.dateOfBirth = m.opt_text(1);
+  p.healthCard = m.opt_text(2);
   p.confidence = m.number(3);
   return done(m, p);
 }
@@ -278,12 +278,12 @@ std::optional<std::string> iso_birth_date(std::string_view text) {
 Json serialize_patient(const Patient& p) {
   Json o = Json::object();
   o["name"] = p.name;
-  std::optional<std::string> dob = p.date_of_birth ? iso_birth_date(*p.date_of_birth) : std::nullopt;
+  std::optional<std::string> dob = p.dateOfBirth ? iso_birth_date(*p.dateOfBirth) : std::nullopt;
   o["dateOfBirth"] = dob ? Json(*dob) : Json(nullptr);
   // The service takes health card numbers of up to 32 characters; a longer
   // text is not one, and a cut one would be wrong.
-  bool card = p.health_card && platform::scalar_count(*p.health_card) <= 32;
-  o["healthCard"] = card ? Json(*p.health_card) : Json(nullptr);
+  bool card = p.healthCard && platform::scalar_count(*p.healthCard) <= 32;
+  o["healthCard"] = card ? Json(*p.healthCard) : Json(nullptr);
   return o;
 }
 

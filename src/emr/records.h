@@ -1,49 +1,93 @@
 #pragma once
-// The records Send to EMR exchanges with the page engine: the locate and verify
-// request bodies (members in ascending byte order) and strict readers of their
-// answers. A reader skips members it does not name, fails on a member given
-// twice (the page command's text is read by the strict parser), on a missing
-// required member and on a wrong type; a record may also come as an array of
-// its members in table order (a box as [x, y, width, height]). Any failure makes
-// the request fail with "Unexpected answer".
+// The plain records Send to EMR shares between its run, its review card and the
+// page requests: patients, the window frame, the card with its rows, the texts
+// kept for the card's Copy buttons; and the records exchanged with the page
+// engine: the locate and verify request bodies (members in ascending byte
+// order) and strict readers of their answers. A reader skips members it does
+// not name, fails on a member given twice (the page command's text is read by
+// the strict parser), on a missing required member and on a wrong type; a record
+// may also come as an array of its members in table order (a box as [x, y,
+// width, height]). Any failure makes the request fail with "Unexpected answer".
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/handle.h"
+#include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/json.h"
 
 namespace mivo::emr {
 
-inline constexpr const char* kUnexpectedAnswer = "Unexpected answer";
-inline constexpr std::chrono::seconds kLocateTimeout{60}, kVerifyTimeout{60};
-
-// One note section prepared for a run.
-struct SendSection {
-  std::string key;
-  std::string heading;
-  std::string body;  // plain, without the heading line
-  std::string full;  // plain, with the heading line
-};
-
 // Who a note is for, as the clinician confirmed it.
 struct Patient {
   std::string name;
-  std::optional<std::string> date_of_birth;
-  std::optional<std::string> health_card;
+  std::optional<std::string> dateOfBirth;
+  std::optional<std::string> healthCard;
+  bool operator==(const Patient&) const = default;
 };
 
-// Who the service read on the screenshot.
+// Who the service read on a screenshot.
 struct ScreenPatient {
   std::optional<std::string> name;
-  std::optional<std::string> date_of_birth;
-  std::optional<std::string> health_card;
+  std::optional<std::string> dateOfBirth;
+  std::optional<std::string> healthCard;
   double confidence = 0;
+  bool operator==(const ScreenPatient&) const = default;
 };
+
+// One on-screen window of the normal layer, in points, top-left origin.
+struct WindowFrame {
+  double x = 0, y = 0, width = 0, height = 0;
+  uint64_t number = 0;
+  platform::Pid owner_pid = 0;
+  bool operator==(const WindowFrame&) const = default;
+};
+
+struct EmrRow {
+  std::string key;
+  std::string heading;
+  std::string status;  // "verified", "pasted" or "copy"
+  std::optional<std::string> field;
+  std::string detail;
+  bool operator==(const EmrRow&) const = default;
+};
+
+// Everything the review card shows; the phase is "" before the first card.
+struct EmrCard {
+  std::string phase;
+  std::string title;
+  std::string detail;
+  std::optional<ScreenPatient> screenPatient;
+  std::optional<Patient> expectedPatient;
+  std::vector<EmrRow> rows;
+  std::string undoHint;
+  uint64_t elapsedMs = 0;
+  bool operator==(const EmrCard&) const = default;
+};
+
+// The texts of the rows that were not verified, for the card's Copy buttons.
+struct CopyStash {
+  std::map<std::string, std::string> texts;  // by row key
+  std::optional<platform::MonoTime> stored_at;
+};
+
+// One note section prepared for a run.
+struct SendSection {
+  std::string key;      // the row key, unique in the run
+  std::string heading;
+  std::string body;     // plain text, without the heading line
+  std::string full;     // plain text, with the heading line
+  bool operator==(const SendSection&) const = default;
+};
+
+inline constexpr const char* kUnexpectedAnswer = "Unexpected answer";
+inline constexpr std::chrono::seconds kLocateTimeout{60}, kVerifyTimeout{60};
 
 // Rectangles and points in pixels of the screenshot sent, origin top-left.
 struct EmrBox {

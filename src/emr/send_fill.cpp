@@ -4,7 +4,10 @@
 
 #include "app/status.h"
 #include "diag/diag.h"
+#include "emr/card.h"
+#include "emr/emr_state.h"
 #include "emr/plan.h"
+#include "hotkey/hotkeys.h"
 #include "emr_os/compare_text.h"
 #include "emr_os/screenshot.h"
 #include "paste/front_window.h"
@@ -42,8 +45,8 @@ std::string stops_text(const std::vector<std::string>& stops) {
 void log_locate_targets(const std::vector<SendSection>& sections, const LocateResult& a, uint32_t w, uint32_t h) {
   diag::diag_log("emr: locate layout " + diag::log_token(a.layout) + "; image " + std::to_string(w) + "x" +
                  std::to_string(h) + "; patient read: name " + yes(a.patient.name.has_value()) + ", birth date " +
-                 yes(a.patient.date_of_birth.has_value()) + ", health card " +
-                 yes(a.patient.health_card.has_value()) + " (confidence " + two(a.patient.confidence) + ")");
+                 yes(a.patient.dateOfBirth.has_value()) + ", health card " +
+                 yes(a.patient.healthCard.has_value()) + " (confidence " + two(a.patient.confidence) + ")");
   for (const auto& s : sections) {
     const std::string label = sections::section_key_of_heading(s.key);
     auto t = std::find_if(a.targets.begin(), a.targets.end(), [&](const Target& t) { return t.key == s.key; });
@@ -104,7 +107,8 @@ std::optional<std::string> scroll_box_to_start(core::Handle& app, const emr_os::
   return found->group.keys.front();
 }
 
-VerdictMap screenshot_check(core::Handle& app, const SendRun& run, const SendCard& card, uint32_t w, uint32_t h,
+VerdictMap screenshot_check(core::Handle& app, const SendRun& run, const emr_os::FillWindow& window,
+                            const SendCard& card, uint32_t w, uint32_t h,
                             const std::vector<emr_os::ScreenCheck>& items) {
   if (items.empty()) return {};
   if (card.checking) card.checking();
@@ -118,7 +122,7 @@ VerdictMap screenshot_check(core::Handle& app, const SendRun& run, const SendCar
   body["mediaType"] = "image/jpeg";
   body["width"] = second->width;
   body["height"] = second->height;
-  if (auto key = scroll_box_to_start(app, run.window, w, h, items)) {
+  if (auto key = scroll_box_to_start(app, window, w, h, items)) {
     auto third = emr_os::capture_window_jpeg(app.desktop(), run.window.number);
     if (third && third->width == second->width && third->height == second->height) {
       body["scrolledImage"] = b64(third->jpeg);
@@ -171,8 +175,15 @@ std::optional<std::string> window_title(platform::Desktop& d, uint64_t number) {
   return std::nullopt;
 }
 
+emr_os::FillWindow fill_window(const WindowFrame& f) {
+  return {{f.x, f.y, f.width, f.height}, f.number, f.owner_pid};
+}
+
 std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRun& run, const SendCard& card) {
   platform::Desktop& d = app.desktop();
+  const emr_os::FillWindow window = fill_window(run.window);
+  const bool strip = run.settings.stripSectionHeadings;
+  auto closed = [&] { return card.closed && card.closed(); };
   // Browsers build their accessibility trees only when asked.
   if (auto e = d.ax_application(run.window.owner_pid)) (void)d.ax_set_attribute(e, "AXManualAccessibility", true);
 
@@ -186,22 +197,25 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
     diag::diag_log("emr: locate: " + std::to_string(run.sections.size() - located.size()) +
                    " section(s) beyond the first " + std::to_string(kMaxLocateSections) + " stay to copy");
   Json body = Json::object();
-  body["emr"] = run.emr_kind.empty() ? "other" : run.emr_kind;
+  body["emr"] = run.settings.emr.emr.empty() ? "other" : run.settings.emr.emr;
   body["expectedPatient"] = run.expected_patient ? serialize_patient(*run.expected_patient) : Json(nullptr);
   body["height"] = h;
   body["image"] = b64(shot->jpeg);
   body["mediaType"] = "image/jpeg";
-  body["sections"] = locate_sections_json(located, run.strip);
+  body["sections"] = locate_sections_json(located, strip);
   if (run.visit_id) body["visitId"] = *run.visit_id;
   body["width"] = w;
   shot->jpeg = {};
+  if (closed()) return {};
   auto answer = emr_locate(app, body);
   if (!answer) return std::unexpected(answer.error());
+  if (closed()) return {};
   diag::diag_log("emr: locate " + diag::log_token(answer->decision) + " (" + std::to_string(answer->duration_ms) +
                  " ms, stops " + stops_text(answer->stops) + ")");
   log_locate_targets(located, *answer, w, h);
 
-  switch (locate_step(*answer, run.expected_patient.has_value())) {
+  // A note found by searching always gets the patient question.
+  switch (locate_step(*answer, run.expected_patient.has_value() && !run.ask_patient)) {
     case LocateStep::Stop: {
       auto [title, detail] = locate_stop_message(answer->stops);
       if (card.stop) card.stop(title, detail, answer->patient, run.expected_patient);
@@ -213,17 +227,17 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
       if (!yes_answer) return {};
       if (answer->patient.name && card.remember_patient)
         card.remember_patient(run.patient_key,
-                              Patient{*answer->patient.name, answer->patient.date_of_birth, answer->patient.health_card});
+                              Patient{*answer->patient.name, answer->patient.dateOfBirth, answer->patient.healthCard});
       break;
     }
     case LocateStep::Proceed: break;
   }
 
-  std::vector<FillGroup> groups = plan_groups(located, answer->targets, run.strip, w, h);
+  std::vector<FillGroup> groups = plan_groups(located, answer->targets, strip, w, h);
   diag::diag_log("emr: plan " + std::to_string(groups.size()) + " field(s) for " + std::to_string(run.sections.size()) +
-                 " section(s) (headings stripped " + yes(run.strip) + ")");
+                 " section(s) (headings stripped " + yes(strip) + ")");
   for (const auto& g : groups) {
-    Point p = to_screen(g.click, run.window.rect, w, h);
+    Point p = to_screen(g.click, window.rect, w, h);
     diag::diag_log("emr: [" + group_log_label(g.keys) + "] plan: box label " + log_text_or_dash(g.field_label) +
                    ", click " + zero(p.x) + "," + zero(p.y) + " on screen, " + (g.multi_line ? "multi" : "single") +
                    " line, existing text " + yes(g.existing_text) + ", " + std::to_string(emr_os::char_count(g.text)) +
@@ -235,6 +249,7 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
     return std::unexpected(std::string("Allow Accessibility for MIVO Desktop (Settings), then try again."));
   if (emr_os::screen_is_locked(d))
     return std::unexpected(std::string("The screen is locked. Unlock it and send again; nothing was pasted."));
+  if (closed()) return {};
   // The clinician may have opened another chart since the screenshot.
   if (window_title(d, run.window.number) != title_at_shot) {
     diag::diag_log("emr: the window's title changed since the screenshot; nothing pasted");
@@ -249,19 +264,19 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
     if (card.hide) card.hide();
     HiddenOwnWindows hidden(app);
     paste::SavedPasteboard saved = paste::save_pasteboard(d);
-    results = emr_os::fill_targets(app, run.window, w, h, groups);
-    platform::clock().sleep_for(std::chrono::milliseconds(run.restore_delay_ms));
+    results = emr_os::fill_targets(app, window, w, h, groups);
+    platform::clock().sleep_for(std::chrono::milliseconds(run.settings.restoreDelayMs));
     paste::restore_pasteboard(d, std::move(saved));
     read = emr_os::read_back(app, groups, results);
   }
   auto items = emr_os::pending_screen_checks(groups, results, read);
-  VerdictMap verdicts = screenshot_check(app, run, card, w, h, items);
+  VerdictMap verdicts = screenshot_check(app, run, window, card, w, h, items);
   diag::diag_log("emr: checked " + std::to_string(read.size()) + " by reading the box, " +
                  std::to_string(items.size()) + " on a screenshot, " + std::to_string(emr_os::count_misplaced(read)) +
                  " misplaced");
   items.clear();
   auto merged = merge_verify_results(run.sections, answer->targets, groups,
-                                     emr_os::results_to_outcomes(std::move(results)), read, verdicts, run.strip, w, h);
+                                     emr_os::results_to_outcomes(std::move(results)), read, verdicts, strip, w, h);
   if (card.stash) card.stash(merged.copy_texts);
   for (const auto& r : merged.rows)
     diag::diag_log("emr: [" + sections::section_key_of_heading(r.key) + "] result: " + r.status);
@@ -269,8 +284,67 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
   diag::diag_log("emr: done, " + std::to_string(verified) + "/" + std::to_string(merged.rows.size()) + " verified in " +
                  std::to_string(elapsed_ms(run.start)) + " ms");
   if (card.summary) card.summary(merged.rows, verified, answer->patient);
-  app::show_status(app, "Sent to EMR · review and sign there", true);
+  const size_t placed = size_t(std::count_if(merged.rows.begin(), merged.rows.end(),
+                                             [](const EmrRow& r) { return r.status != "copy"; }));
+  app::show_status(app, send_final_status(placed, merged.rows.size()), true);
   return {};
+}
+
+SendCard review_card_steps(core::Handle& app, const SendRun& run) {
+  SendCard c;
+  const platform::MonoTime start = run.start;
+  c.stop = [&app, start](const std::string& title, const std::string& detail, const ScreenPatient& screen,
+                         const std::optional<Patient>& expected) {
+    change_card(app, [&](EmrCard& card) {
+      card.phase = "stop";
+      card.title = title;
+      card.detail = detail;
+      card.screenPatient = screen;
+      card.expectedPatient = expected;
+      card.rows.clear();
+      card.undoHint.clear();
+      card.elapsedMs = uint64_t(std::max<int64_t>(0, elapsed_ms(start)));
+    });
+  };
+  const WindowFrame frame = run.window;
+  c.ask_patient = [&app, frame](const std::optional<std::string>& label, const ScreenPatient& screen) {
+    const std::string tail = "This visit has no patient yet. MIVO will fill this chart only.";
+    EmrCard card = plain_card("confirm", "Is this the right patient?", label ? *label + ". " + tail : tail);
+    card.screenPatient = screen;
+    if (ask_on_card(app, frame.owner_pid, frame, std::move(card))) return true;
+    hide_emr_review(app);
+    return false;
+  };
+  c.remember_patient = [&app](const std::string& key, const Patient& p) {
+    app.state<EmrState>().confirmed_patients.with([&](auto& map) { map[key] = p; });
+  };
+  c.fill_progress = [&app](size_t groups) {
+    change_card(app, [&](EmrCard& card) {
+      card.phase = "working";
+      card.title = fill_progress_title(groups);
+      card.detail = "Hands off the mouse for a moment";
+    });
+  };
+  c.hide = [&app] { hide_emr_review(app); };
+  c.checking = [&app] { change_card(app, [](EmrCard& card) { card.title = "Checking the fields…"; }); };
+  c.summary = [&app, start](const std::vector<EmrRow>& rows, size_t verified, const ScreenPatient& screen) {
+    const std::string undo = hotkey::shortcut_display_text(app, "CmdOrCtrl+Z");
+    change_card(app, [&](EmrCard& card) {
+      card.phase = "review";
+      card.title = summary_title(verified, rows.size());
+      card.detail = "Nothing was saved or signed. Review it in the EMR, then sign there.";
+      card.rows = rows;
+      card.screenPatient = screen;
+      card.expectedPatient.reset();
+      card.undoHint = "To undo, click a field and press " + undo + ".";
+      card.elapsedMs = uint64_t(std::max<int64_t>(0, elapsed_ms(start)));
+    });
+  };
+  c.stash = [&app](std::map<std::string, std::string> texts) {
+    app.state<EmrState>().copy_stash.set(CopyStash{std::move(texts), platform::clock().now()});
+  };
+  c.closed = [&app] { return stop_if_closed(app); };
+  return c;
 }
 
 }  // namespace mivo::emr

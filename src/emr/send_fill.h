@@ -14,25 +14,12 @@
 
 #include "core/handle.h"
 #include "emr/records.h"
+#include "emr/send.h"
 #include "emr/verify.h"
 #include "emr_os/fill.h"
 #include "platform/clock.h"
 
 namespace mivo::emr {
-
-// What the run knows when it reaches the screenshot.
-struct SendRun {
-  std::vector<SendSection> sections;
-  bool strip = false;
-  emr_os::FillWindow window;
-  std::optional<Patient> expected_patient;
-  std::string patient_key;
-  std::optional<std::string> visit_id;
-  std::optional<std::string> source_label;
-  std::string emr_kind;
-  platform::MonoTime start{};
-  uint64_t restore_delay_ms = 600;
-};
 
 // The card steps the run offers. ask_patient shows the patient question and
 // waits for the answer (true: yes), hiding the card on anything else.
@@ -47,7 +34,14 @@ struct SendCard {
   std::function<void()> checking;
   std::function<void(const std::vector<EmrRow>& rows, size_t verified, const ScreenPatient& screen)> summary;
   std::function<void(std::map<std::string, std::string> texts)> stash;
+  // The clinician closed the card: the run ends quietly before its next step.
+  std::function<bool()> closed;
 };
+
+// The steps on the review card "emr-review", for this run.
+SendCard review_card_steps(core::Handle& app, const SendRun& run);
+// The window the run fills, as the fill reads it.
+emr_os::FillWindow fill_window(const WindowFrame& frame);
 
 // Card texts of the checks before the fill.
 inline constexpr const char* kChartChangedTitle = "The chart changed";

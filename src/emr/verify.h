@@ -27,15 +27,6 @@ Verdict verdict_of(const VerifyItem& item);
 // A later item with the same key replaces an earlier one.
 VerdictMap verdict_map(const std::vector<VerifyItem>& items);
 
-// One line of the review card.
-struct EmrRow {
-  std::string key;
-  std::string heading;
-  std::string status;  // "verified", "pasted", "copy"
-  std::optional<std::string> field;
-  std::string detail;
-};
-
 // (keys, failure text or none when pasted), one per group.
 struct FillOutcome {
   std::vector<std::string> keys;

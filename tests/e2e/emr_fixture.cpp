@@ -111,8 +111,8 @@ void build_chart(GtkWidget* box) {
   g_header = gtk_label_new("");
   gtk_widget_set_halign(g_header, GTK_ALIGN_START);
   gtk_box_pack_start(GTK_BOX(box), g_header, FALSE, FALSE, 4);
-  g_chart = {{"chief-complaint", "Chief complaint", false, nullptr},
-             {"history", "History", true, nullptr},
+  g_chart = {{"subjective", "Subjective", false, nullptr},
+             {"objective", "Objective", true, nullptr},
              {"plan", "Plan", true, nullptr}};
   for (auto& f : g_chart) {
     GtkWidget* l = gtk_label_new(f.label);
@@ -135,6 +135,8 @@ void build_chart(GtkWidget* box) {
     atk_object_set_name(gtk_widget_get_accessible(f.widget), f.label);
   }
   set_patient("Ada Moss", "1980-03-12");
+  g_entry = g_chart[0].widget;  // "focus 1" and "clear 1" reach the first field
+  g_view = g_chart[2].widget;
 }
 
 gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {

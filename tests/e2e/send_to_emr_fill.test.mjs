@@ -6,7 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { JsonLinesChild } from './json_lines.mjs';
 import { have, startXSession } from './x_session.mjs';
@@ -147,4 +148,184 @@ test('a session without a screen locker counts as unlocked', opts, async () => {
   const lock = await probe.call({ cmd: 'lock' });
   assert.equal(lock.state, 'unknown');
   assert.equal(lock.counts_locked, false);
+});
+
+// ---- The whole road: the application, the fake web app and service, the chart.
+
+const VISIT = 'visit_e2e_fill1';
+const NOTE = 'Subjective: cough for a week\nObjective: dry cough, no fever\nPlan: rest, fluids and a review in two weeks';
+const APPROVED = { account: 'acct-e2e', app: 'emr fixture', name: 'EMR Fixture', host: null, browser: false };
+
+let road;  // { service, webapp, env, session }
+
+async function startRoad() {
+  const { startFakeWebApp } = await import('../fake/webapp.mjs');
+  const { createFakeService } = await import('../fake/service.mjs');
+  const s = await startXSession();
+  const service = createFakeService();
+  const webapp = await startFakeWebApp({ service });
+  webapp.home = `/visits/${VISIT}`;
+  service.data.visitDetails[VISIT] = { status: 'Ready', result: NOTE };
+  return { session: s, env: s.env, service, webapp };
+}
+
+const appRun = await import('./app_run.mjs');
+const roadSkip = appRun.skipApp || (!ready ? 'x11_probe, emr_fixture or ImageMagick missing' : false) ||
+  (['xdotool', 'import'].find((c) => !have(c)) ?? false);
+
+function xdo(env, ...args) {
+  return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
+}
+
+// The service's locate answer from the chart's own report of its fields, scaled
+// to the picture it received; change(target) may move a field.
+function locateFrom(geometry, body, change = () => {}) {
+  const sx = body.width / geometry.width, sy = body.height / geometry.height;
+  const targets = body.sections.map((s) => {
+    const f = geometry.chart.find((c) => c.key === s.key);
+    if (!f) return { key: s.key, action: 'copy', reason: 'NOT_FOUND', kind: 'not_text', hasExistingText: false, confidence: 0 };
+    const box = { x: f.x * sx, y: f.y * sy, width: f.width * sx, height: f.height * sy };
+    const t = { key: s.key, action: 'paste', reason: null, fieldLabel: f.label, kind: f.multi ? 'multi_line' : 'single_line',
+      box, click: { x: box.x + 12 * sx, y: box.y + 10 * sy }, hasExistingText: f.text.length > 0, confidence: 0.93 };
+    change(t);
+    return t;
+  });
+  return { decision: 'proceed', stops: [], layout: 'separate_fields', durationMs: 5,
+    match: { name: 'match', dateOfBirth: 'match', healthCard: 'unknown' },
+    patient: { name: 'Ada Moss', dateOfBirth: '1980-03-12', healthCard: null, confidence: 0.9 }, targets };
+}
+
+async function sendOnce(t, { change, beforeAnswer } = {}) {
+  const config = mkdtempSync(path.join(tmpdir(), 'mivo-fill-config-'));
+  mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
+  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'),
+    JSON.stringify({ version: 1, emr: { enabled: true, approved: [APPROVED] } }));
+  const env = road.env;
+  const fixture = new Chart(env);
+  const { ready: xid } = await fixture.next((m) => 'ready' in m, 'chart window');
+  let received = null;
+  road.service.data.locate = async (body) => {
+    received = body;
+    const geometry = await fixture.chart();
+    if (beforeAnswer) await beforeAnswer(fixture);
+    return locateFrom(geometry, body, change);
+  };
+  road.service.data.verify = async (body) => {
+    const geometry = await fixture.chart();
+    return { results: body.checks.map((c) => ({ key: c.key, landed: geometry.chart.some((f) => f.text.includes(c.snippet)) })) };
+  };
+  const run = appRun.launchApp(road.webapp, {
+    DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', XDG_CONFIG_HOME: config,
+    MIVO_TEST_WATCHDOG_SCALE: '1', MIVO_TEST_ACCOUNT: 'acct-e2e',
+  });
+  const done = async () => {
+    await run.stop();
+    fixture.stop();
+    rmSync(config, { recursive: true, force: true });
+  };
+  try {
+    await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test\//, 40000);
+    await run.waitFor(/startup: Send to EMR window built/, 40000);
+    fixture.write('copy clinician clipboard');
+    await fixture.next((m) => m.done === 'copy', 'copied');
+    xdo(env, 'windowactivate', '--sync', String(xid));
+    fixture.write('focus 1');
+    await fixture.next((m) => m.done === 'focus', 'focus');
+    xdo(env, 'key', '--clearmodifiers', 'ctrl+alt+e');
+    return { run, fixture, xid, received: () => received, done };
+  } catch (e) {
+    await done();
+    throw e;
+  }
+}
+
+// The card's primary button (bottom right), clicked until the run goes on
+// (the card's page may still be drawing when it first shows).
+async function answerYes(env, run, next) {
+  for (let attempt = 0; attempt < 8; attempt++) {
+    try {
+      const id = xdo(env, 'search', '--onlyvisible', '--name', '^MIVO Send to EMR$').split('\n')[0];
+      await new Promise((r) => setTimeout(r, 600));
+      const g = xdo(env, 'getwindowgeometry', '--shell', id);
+      const get = (k) => Number(new RegExp(`^${k}=(\\d+)`, 'm').exec(g)[1]);
+      xdo(env, 'mousemove', '--sync', String(get('X') + get('WIDTH') - 72), String(get('Y') + get('HEIGHT') - 42));
+      xdo(env, 'click', '1');
+    } catch {}
+    try {
+      await run.waitFor(next, 2500);
+      return;
+    } catch {}
+  }
+  await run.waitFor(next, 1000);
+}
+
+const roadOpts = { skip: roadSkip };
+
+test('Send to EMR fills every field of the chart, bottom first, checks them and gives the clipboard back', roadOpts, async (t) => {
+  road ??= await startRoad();
+  const r = await sendOnce(t);
+  try {
+    await r.run.waitFor(/emr: locate proceed/, 30000);
+    const body = r.received();
+    assert.deepEqual(body.sections.map((s) => s.key), ['subjective', 'objective', 'plan']);
+    const jpeg = path.join(outDir, 'send_fill_received.jpg');
+    writeFileSync(jpeg, Buffer.from(body.image, 'base64'));
+    assert.deepEqual([decode(jpeg).width, decode(jpeg).height], [body.width, body.height]);
+    // No patient was confirmed for this note: the card asks before anything is pasted.
+    await answerYes(road.env, r.run, /emr: \[plan\] plan: box label plan/);
+    await r.run.waitFor(/emr: done, 3\/3 verified/, 40000);
+    const order = r.run.lines.filter((l) => /emr: \[[a-z-]+\] fill: pasted/.test(l)).map((l) => /emr: \[([a-z-]+)\]/.exec(l)[1]);
+    assert.deepEqual(order, ['plan', 'objective', 'subjective'], 'the lowest box first');
+    const geometry = await r.fixture.chart();
+    const text = Object.fromEntries(geometry.chart.map((f) => [f.key, f.text]));
+    assert.equal(text.subjective, 'cough for a week');
+    assert.equal(text.objective, 'dry cough, no fever');
+    assert.equal(text.plan, 'rest, fluids and a review in two weeks');
+    assert.equal(await (async () => { r.fixture.write('clipboard'); return (await r.fixture.next((m) => m.clipboard === 'text', 'clipboard')).text; })(),
+      'clinician clipboard');
+    await new Promise((res) => setTimeout(res, 800));
+    assert.ok(appRun.screenshot('send-to-emr-filled', road.env));
+  } finally {
+    await r.done();
+  }
+});
+
+test('a field placed outside its box becomes a copy row; nothing goes into it', roadOpts, async (t) => {
+  road ??= await startRoad();
+  const r = await sendOnce(t, { change: (tg) => { if (tg.key === 'objective') tg.click = { x: tg.box.x - 8, y: tg.box.y - 8 }; } });
+  try {
+    await r.run.waitFor(/emr: locate proceed/, 30000);
+    await answerYes(road.env, r.run, /emr: plan 2 field\(s\) for 3 section\(s\)/);
+    await r.run.waitFor(/emr: done, 2\/3 verified/, 40000);
+    await r.run.waitFor(/emr: \[objective\] result: copy/);
+    const geometry = await r.fixture.chart();
+    assert.equal(geometry.chart.find((f) => f.key === 'objective').text, '');
+  } finally {
+    await r.done();
+  }
+});
+
+test('a chart switched to another patient between the screenshot and the fill gets nothing', roadOpts, async (t) => {
+  road ??= await startRoad();
+  const r = await sendOnce(t, {
+    beforeAnswer: async (fixture) => {
+      fixture.write('patient Bob Stone|1970-01-01');
+      await fixture.next((m) => m.done === 'patient', 'patient switched');
+    },
+  });
+  try {
+    await r.run.waitFor(/emr: locate proceed/, 30000);
+    await answerYes(road.env, r.run, /emr: the window's title changed since the screenshot; nothing pasted/);
+    const geometry = await r.fixture.chart();
+    assert.ok(geometry.chart.every((f) => f.text === ''), JSON.stringify(geometry.chart));
+    assert.equal(r.run.count(/fill: pasted/), 0);
+  } finally {
+    await r.done();
+  }
+});
+
+after(async () => {
+  await road?.webapp?.close();
+  road?.session?.stop();
 });

@@ -1,4 +1,5 @@
 #include "platform/linux/atspi_access.h"
+#include "platform/linux/atspi_document.h"
 
 #include <atspi/atspi.h>
 
@@ -486,6 +487,10 @@ std::expected<AxValue, AxError> object_attribute(AtspiAccessible* obj, const std
       if (auto* c = atspi_accessible_get_child_at_index(obj, i, &e2.e)) out.push_back(wrap(c));
     }
     return AxValue(out);
+  }
+  if (name == "AXURL") {
+    if (auto address = atspi_document_address(obj)) return AxValue(*address);
+    return std::unexpected(AxError::NoValue);
   }
   if (name == "AXFocusedUIElement") return std::unexpected(AxError::NoValue);
   return std::unexpected(AxError::AttributeUnsupported);
