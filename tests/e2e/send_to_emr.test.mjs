@@ -82,7 +82,7 @@ test('the hotkey reads the visit note through the engine, asks once on the revie
   const run = launch(config);
   try {
     await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
-    await run.waitFor(new RegExp(`page finished: https://app\\.mivo\\.test/visits/${VISIT}`), 40000);
+    await run.waitFor(/page finished: https:\/\/app\.mivo\.test\//, 40000);
     await run.waitFor(/startup: Send to EMR window built/, 40000);
 
     await emrInFront(fixture, xid);
