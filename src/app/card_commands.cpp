@@ -1,7 +1,6 @@
 #include "app/card_commands.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -30,9 +29,13 @@ void answer_question(core::Handle& app, bool yes) {
 
 // A finite decimal number, the whole text.
 std::optional<double> finite_number(const std::string& text) {
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  // Read as a JSON number: the same in every locale and standard library.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (text.empty() || blank(text.front()) || blank(text.back())) return std::nullopt;
+  auto parsed = platform::parse_strict(text);
+  if (!parsed || !parsed->is_number()) return std::nullopt;
+  double v = parsed->get<double>();
+  if (!std::isfinite(v)) return std::nullopt;
   return v;
 }
 
