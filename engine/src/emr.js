@@ -40,8 +40,15 @@ export function stripVisitMarkers(text) {
   return { note, verifyCount: count };
 }
 
+export const BAD_VISIT_ID = 'The visit id is not valid';
+
+// A visit id that was asked for but has not the id form fails: the page's own
+// visit, or the newest one, may be another patient's.
 export function visitIdFrom(body, pathname) {
-  if (body && typeof body.visitId === 'string' && VISIT_ID_FORM.test(body.visitId)) return body.visitId;
+  if (body && body.visitId !== undefined && body.visitId !== null) {
+    if (typeof body.visitId === 'string' && VISIT_ID_FORM.test(body.visitId)) return body.visitId;
+    throw new EmrFailure(BAD_VISIT_ID);
+  }
   const match = typeof pathname === 'string' ? PATH_VISIT_ID.exec(pathname) : null;
   return match ? match[1] : null;
 }

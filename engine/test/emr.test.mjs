@@ -57,7 +57,7 @@ describe('visit id resolution', () => {
     { name: 'body id', body: { visitId: 'visit_body1' }, path: '/visits/visit_path1', expect: 'visit_body1', listed: false },
     { name: 'id in the path with a further segment', body: {}, path: '/visits/visit_path1/note', expect: 'visit_path1', listed: false },
     { name: 'id at the end of the path', body: null, path: '/visits/visit_path1', expect: 'visit_path1', listed: false },
-    { name: 'body id of the wrong form falls to the path', body: { visitId: 'a b' }, path: '/visits/visit_path1', expect: 'visit_path1', listed: false },
+    { name: 'a null body id is none', body: { visitId: null }, path: '/visits/visit_path1', expect: 'visit_path1', listed: false },
     { name: 'short path id is not one', body: {}, path: '/visits/abc', expect: 'visit_new', listed: true },
     { name: 'newest Ready visit of the last 12 hours', body: {}, path: '/visits', expect: 'visit_new', listed: true },
   ];
@@ -77,6 +77,19 @@ describe('visit id resolution', () => {
       assert.equal(service.count('visits') > 0, c.listed);
       if (c.listed) assert.deepEqual(reply.result.latest, { title: 'Newest', createdAt: hoursAgo(1) });
       else assert.equal('latest' in reply.result, false);
+    });
+  }
+
+  // An id that was asked for never turns into the page's visit or the newest one.
+  for (const [name, visitId] of [['a blank inside', 'a b'], ['too short', 'abc12'], ['too long', 'v'.repeat(65)], ['a number', 123456]]) {
+    test(`a body id of the wrong form fails (${name})`, async () => {
+      service.data.visits = [{ public_id: 'visit_new', status: 'Ready', createdAt: hoursAgo(1), title: 'Newest' }];
+      service.data.visitDetails.visit_new = visit('visit_new');
+      service.data.visitDetails.visit_path1 = visit('visit_path1');
+      const before = service.requests.length;
+      const reply = await bridge({ pathname: '/visits/visit_path1' }).ask('visit', { visitId });
+      assert.deepEqual(reply, { id: reply.id, ok: false, error: 'The visit id is not valid' });
+      assert.equal(service.requests.length, before, 'nothing was asked of the service');
     });
   }
 

@@ -13,7 +13,8 @@ namespace mivo::app {
 
 // From "emr-review" only (the caller checked the window); never fails.
 void emr_action(core::Handle& app, const std::string& action, const std::optional<std::string>& value);
-platform::Json get_emr_state(core::Handle& app);
+// The card's payload, its keys in the card's order.
+platform::OrderedJson get_emr_state(core::Handle& app);
 platform::Json get_assist_state(core::Handle& app);
 // context: null, or {visitId, patient} as received (already shape-checked).
 // null, or "unknown flow". The caller checked the window.

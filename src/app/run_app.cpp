@@ -17,6 +17,7 @@
 #include "app/windows.h"
 #include "config/context.h"
 #include "config/single_instance.h"
+#include "emr/window_choice.h"
 #include "hotkey/hotkeys.h"
 #include "platform/thread.h"
 
@@ -31,18 +32,23 @@ void to_stderr(const std::string& line) {
   std::fwrite(l.data(), 1, l.size(), stderr);
 }
 
-// Stand-in until the Send to EMR window chooser exists: the mode answers without
-// looking at any window.
-int run_window_check() {
-  to_stderr("[mivo-desktop] emr window check: not available in this build");
+// No window, settings or log file: one line about the window Send to EMR
+// would target, read straight from the desktop.
+int run_window_check(const DesktopFactory& make_desktop) {
+  std::unique_ptr<platform::Desktop> desktop = make_desktop ? make_desktop() : nullptr;
+  if (!desktop) {
+    to_stderr("[mivo-desktop] emr window check: in front none; chosen: none; windows: ; identity: none");
+    return 0;
+  }
+  to_stderr("[mivo-desktop] " + emr::window_check_line(*desktop));
   return 0;
 }
 
 }  // namespace
 
-int run_app(int argc, char** argv, const BackendFactory& make_backends) {
+int run_app(int argc, char** argv, const BackendFactory& make_backends, const DesktopFactory& make_desktop) {
   std::vector<std::string> args(argv, argv + argc);
-  if (wants_window_check(args)) return run_window_check();
+  if (wants_window_check(args)) return run_window_check(make_desktop);
 
   fix_start_instant();
   // One running copy: a later launch hands its arguments over and ends here,

@@ -1,7 +1,8 @@
 #pragma once
 // run_app: the process's main body. It claims the single instance before any
 // toolkit starts, so a later launch hands its arguments over and ends without
-// opening a display; only the running copy has its backends built.
+// opening a display; only the running copy has its backends built. With
+// "--emr-window-check" it prints the Send to EMR window check and returns 0.
 #include <functional>
 #include <memory>
 
@@ -15,7 +16,9 @@ struct Backends {
   std::unique_ptr<platform::Desktop> desktop;
 };
 using BackendFactory = std::function<Backends()>;
+// The desktop alone, without the shell or its event loop: for the window check.
+using DesktopFactory = std::function<std::unique_ptr<platform::Desktop>()>;
 
-int run_app(int argc, char** argv, const BackendFactory& make_backends);
+int run_app(int argc, char** argv, const BackendFactory& make_backends, const DesktopFactory& make_desktop = {});
 
 }  // namespace mivo::app

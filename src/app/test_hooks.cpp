@@ -13,6 +13,7 @@
 #include "dictation/hud.h"
 #include "dictation/ptt_keys.h"
 #include "dictation/ptt_state.h"
+#include "emr/send.h"
 #include "shortcuts/key_watch.h"
 #include "platform/json.h"
 #include "platform/text.h"
@@ -144,6 +145,24 @@ void follow_test_control(core::Handle& app) {
         std::fflush(stderr);
       }
     }
+// A signed-in account before the page engine reports one, and a place step
+// that only reports what the run reached.
+void stand_in_for_send(core::Handle& app) {
+  if (const char* account = std::getenv("MIVO_TEST_ACCOUNT"); account && *account) {
+    app.state<dictation::PttState>().session.with([&](dictation::PttSession& s) {
+      s.account = account;
+      s.known = s.signedIn = true;
+    });
+    rebuild_tray_menu(app);
+  }
+  const char* place = std::getenv("MIVO_TEST_EMR_PLACE");
+  if (!place || std::string_view(place) != "1") return;
+  emr::set_place_step([](core::Handle&, const emr::SendRun& run) -> std::expected<void, std::string> {
+    std::fprintf(stderr, "[mivo-test] emr place: %zu sections, source %s, visit %s, ask patient %s\n",
+                 run.sections.size(), run.source_label.value_or("none").c_str(), run.visit_id.value_or("none").c_str(),
+                 run.ask_patient ? "true" : "false");
+    std::fflush(stderr);
+    return {};
   });
 }
 
@@ -153,6 +172,7 @@ void after_setup(core::Handle& app) {
   watch_ptt_keys(app);
   follow_test_control(app);
   run_hud_actions(app);
+  stand_in_for_send(app);
   const char* ids = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!ids || !*ids) return;
   platform::Shell* shell = &app.shell();

@@ -24,6 +24,11 @@ void after_page_loaded(core::Handle& app, const std::string& url);
 // push-to-talk key is registered for it), and each key event reaching the key
 // state machine prints "[mivo-test] ptt key {code}", each step it took
 // "[mivo-test] ptt step {step} {id}".
+//
+// MIVO_TEST_ACCOUNT=ID: the account counts as signed in as ID from the start.
+// MIVO_TEST_EMR_PLACE=1: a Send to EMR run that reaches its place step prints
+// "[mivo-test] emr place: {n} sections, source {label}, visit {id}, ask patient {flag}"
+// and ends there.
 void after_setup(core::Handle& app);
 
 // MIVO_TEST_CONTROL=FILE: lines the test appends to FILE, read as they come.

@@ -11,6 +11,7 @@
 #include "diag/diag.h"
 #include "dictation/dictation.h"
 #include "emr/send.h"
+#include "emr/window_choice.h"
 #include "hotkey/hotkeys.h"
 #include "paste/front_window.h"
 #include "platform/thread.h"
@@ -301,24 +302,19 @@ void retry_hotkeys(core::Handle& app) {
   hotkey::schedule_hotkey_check(app, true);
 }
 
-void change_approved_app(core::Handle& app) {
-  emr::store_emr_approval(app, std::nullopt);
-  diag::diag_log("emr: approved app cleared (change)");
-  emr::show_choose_window_card(app);
-}
+void change_approved_app(core::Handle& app) { emr::change_approved_app(app); }
 
-void forget_approved_app(core::Handle& app) {
-  emr::store_emr_approval(app, std::nullopt);
-  diag::diag_log("emr: approved app forgotten");
-  show_status(app, "EMR window forgotten · the next send asks again", true);
-}
+void forget_approved_app(core::Handle& app) { emr::forget_approved_app(app); }
 
 void on_menu_event(core::Handle& app, const std::string& id) {
   using settings::Environment;
   if (id == "open") return show_main_window(app, false);
   if (id == "new-visit") return show_main_window(app, true);
   if (id == "paste") return start_paste_action(app);
-  if (id == "send-emr") return emr::send_to_emr(app, paste::capture_front_window(app.desktop()));
+  if (id == "send-emr") {
+    (void)emr::send_to_emr(app, paste::capture_front_window(app.desktop()));
+    return;
+  }
   if (id == "settings") return open_settings_window(app);
   if (id == "ptt-guide" || id == "ptt-key-hint") return open_dictation_guide(app);
   if (id == "ptt-box") return dictation::toggle_dictation_bar(app);

@@ -119,6 +119,13 @@ class Desktop {
   virtual std::vector<RawWindow> onscreen_windows() = 0;
   virtual std::optional<Image> window_image(uint64_t window_number) = 0;
   virtual bool screen_locked() = 0;
+  // The lock as the system's services tell it; Unknown when none of them answers.
+  enum class ScreenLock { Unlocked, Locked, Unknown };
+  virtual ScreenLock screen_lock_state() { return screen_locked() ? ScreenLock::Locked : ScreenLock::Unlocked; }
+  // Whether a lock state nobody answers counts as locked (the Mac's session
+  // dictionary is always there, so its absence is a fault; a plain X11 session
+  // may simply have no locker).
+  virtual bool unknown_lock_means_locked() const { return true; }
 
   // ---- permissions
   virtual bool permission_granted(Permission p) = 0;
@@ -141,6 +148,10 @@ class Desktop {
   virtual bool pasteboard_set_string(const std::string& type, const std::string& value) = 0;
   // Opens the clipboard facility; fails with its text.
   virtual std::expected<void, std::string> pasteboard_open() = 0;
+  // How often another application has read the data we put on the pasteboard;
+  // none where the pasteboard keeps the data itself, so a paste needs nobody to
+  // wait for its read.
+  virtual std::optional<uint64_t> pasteboard_reads_served() { return std::nullopt; }
 
   // ---- Accessibility
   virtual AxElement ax_system_wide() = 0;

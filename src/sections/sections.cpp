@@ -181,6 +181,20 @@ std::vector<NoteSection> finish(std::vector<Building>& built, const std::vector<
   return out;
 }
 
+// The line, past its "#" marks, begins with "*" or "_".
+bool opens_with_emphasis(std::string_view line) {
+  std::string t = trim_unicode(line);
+  size_t i = 0;
+  while (i < t.size() && t[i] == '#') ++i;
+  t = trim_unicode(std::string_view(t).substr(i));
+  return !t.empty() && (t[0] == '*' || t[0] == '_');
+}
+
+std::string_view strip_leading_emphasis(std::string_view s) {
+  while (!s.empty() && (s[0] == '*' || s[0] == '_')) s.remove_prefix(1);
+  return s;
+}
+
 }  // namespace
 
 std::string normalize_note_text(std::string_view text) {
@@ -283,7 +297,11 @@ std::vector<NoteSection> split_note_sections(std::string_view text) {
     auto m = match_section_heading(line);
     if (!m) return std::nullopt;
     Building b{m->first, {}, {line}};
-    if (!m->second.empty()) b.body.push_back(m->second);
+    std::string content = m->second;
+    // "**Plan:** follow up": the marks that close the heading's emphasis are
+    // not part of the body.
+    if (opens_with_emphasis(line)) content = trim_unicode(strip_leading_emphasis(content));
+    if (!content.empty()) b.body.push_back(content);
     return b;
   });
   if (strict.size() >= 2) return strict;

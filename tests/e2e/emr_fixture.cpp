@@ -1,18 +1,30 @@
 // A stand-in EMR for the end-to-end tests: one window with a one-line field and a
 // multi-line field. It prints every change of either field as a JSON line and
 // takes commands on standard input ("copy TEXT", "clipboard", "targets", "focus N",
-// "clear N").
+// "clear N"). With --chart it shows a patient chart instead: a patient header and
+// labelled fields (one line and several lines), reports their place and contents
+// ("chart") and can switch to another patient ("patient NAME|BIRTH").
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 GtkWidget* g_entry = nullptr;
 GtkWidget* g_view = nullptr;
 GtkWidget* g_window = nullptr;
+GtkWidget* g_header = nullptr;
+
+struct ChartField {
+  const char* key;
+  const char* label;
+  bool multi;
+  GtkWidget* widget;
+};
+std::vector<ChartField> g_chart;
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
@@ -44,6 +56,87 @@ void view_changed(GtkTextBuffer* b, gpointer) {
   gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
   emit("field", "second", t);
   g_free(t);
+}
+
+std::string field_text(const ChartField& f) {
+  if (!f.multi) return gtk_entry_get_text(GTK_ENTRY(f.widget));
+  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(f.widget));
+  GtkTextIter s, e;
+  gtk_text_buffer_get_bounds(b, &s, &e);
+  gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+  std::string out(t);
+  g_free(t);
+  return out;
+}
+
+// Each field's rectangle in the window's own pixels, its kind and its text.
+void report_chart() {
+  std::string out = "{\"chart\":[";
+  for (size_t i = 0; i < g_chart.size(); ++i) {
+    const ChartField& f = g_chart[i];
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(f.widget, g_window, 0, 0, &x, &y);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "{\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,", x, y,
+                  gtk_widget_get_allocated_width(f.widget), gtk_widget_get_allocated_height(f.widget));
+    out += std::string(i ? "," : "") + buf + "\"key\":" + json_string(f.key) + ",\"label\":" + json_string(f.label) +
+           ",\"multi\":" + (f.multi ? "true" : "false") + ",\"text\":" + json_string(field_text(f)) + "}";
+  }
+  out += "],\"width\":" + std::to_string(gtk_widget_get_allocated_width(g_window)) +
+         ",\"height\":" + std::to_string(gtk_widget_get_allocated_height(g_window)) + ",\"title\":" +
+         json_string(gtk_window_get_title(GTK_WINDOW(g_window))) + "}";
+  std::printf("%s\n", out.c_str());
+  std::fflush(stdout);
+}
+
+void set_patient(const std::string& name, const std::string& birth) {
+  std::string header = "Patient: " + name + "    Born: " + birth;
+  gtk_label_set_text(GTK_LABEL(g_header), header.c_str());
+  gtk_window_set_title(GTK_WINDOW(g_window), ("Chart - " + name).c_str());
+}
+
+void chart_view_changed(GtkTextBuffer* b, gpointer key) {
+  GtkTextIter s, e;
+  gtk_text_buffer_get_bounds(b, &s, &e);
+  gchar* t = gtk_text_buffer_get_text(b, &s, &e, FALSE);
+  emit("field", static_cast<const char*>(key), t);
+  g_free(t);
+}
+
+void chart_entry_changed(GtkEditable* e, gpointer key) {
+  emit("field", static_cast<const char*>(key), gtk_entry_get_text(GTK_ENTRY(e)));
+}
+
+void build_chart(GtkWidget* box) {
+  g_header = gtk_label_new("");
+  gtk_widget_set_halign(g_header, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(box), g_header, FALSE, FALSE, 4);
+  g_chart = {{"subjective", "Subjective", false, nullptr},
+             {"objective", "Objective", true, nullptr},
+             {"plan", "Plan", true, nullptr}};
+  for (auto& f : g_chart) {
+    GtkWidget* l = gtk_label_new(f.label);
+    gtk_widget_set_halign(l, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(box), l, FALSE, FALSE, 0);
+    if (f.multi) {
+      f.widget = gtk_text_view_new();
+      gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(f.widget), GTK_WRAP_WORD_CHAR);
+      gtk_widget_set_size_request(f.widget, -1, 110);
+      GtkWidget* frame = gtk_frame_new(nullptr);
+      gtk_container_add(GTK_CONTAINER(frame), f.widget);
+      gtk_box_pack_start(GTK_BOX(box), frame, FALSE, FALSE, 0);
+      g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(f.widget)), "changed", G_CALLBACK(chart_view_changed),
+                       const_cast<char*>(f.key));
+    } else {
+      f.widget = gtk_entry_new();
+      gtk_box_pack_start(GTK_BOX(box), f.widget, FALSE, FALSE, 0);
+      g_signal_connect(f.widget, "changed", G_CALLBACK(chart_entry_changed), const_cast<char*>(f.key));
+    }
+    atk_object_set_name(gtk_widget_get_accessible(f.widget), f.label);
+  }
+  set_patient("Ada Moss", "1980-03-12");
+  g_entry = g_chart[0].widget;  // "focus 1" and "clear 1" reach the first field
+  g_view = g_chart[2].widget;
 }
 
 gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {
@@ -85,6 +178,20 @@ gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {
       g_free(atoms);
     }
     emit("targets", "list", all);
+  } else if (cmd == "chart") {
+    report_chart();
+  } else if (cmd.rfind("patient ", 0) == 0 && g_header) {
+    std::string rest = cmd.substr(8);
+    size_t bar = rest.find('|');
+    set_patient(rest.substr(0, bar), bar == std::string::npos ? "" : rest.substr(bar + 1));
+    emit("done", "patient", rest);
+  } else if (cmd == "hide") {
+    gtk_widget_hide(g_window);
+    emit("done", "hide", "");
+  } else if (cmd.rfind("move ", 0) == 0) {
+    int x = 0, y = 0;
+    if (std::sscanf(cmd.c_str() + 5, "%d %d", &x, &y) == 2) gtk_window_move(GTK_WINDOW(g_window), x, y);
+    emit("done", "move", cmd.substr(5));
   } else if (cmd == "clear 1") {
     gtk_entry_set_text(GTK_ENTRY(g_entry), "");
     emit("done", "clear", "1");
@@ -111,6 +218,7 @@ gboolean announce(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool chart = argc > 1 && std::string(argv[1]) == "--chart";
   g_set_prgname("emr-fixture");
   gtk_init(&argc, &argv);
   gdk_set_program_class("EMR Fixture");
@@ -122,6 +230,17 @@ int main(int argc, char** argv) {
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(box), 16);
+  if (chart) {
+    build_chart(box);
+    gtk_container_add(GTK_CONTAINER(g_window), box);
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_command, nullptr);
+    gtk_widget_show_all(g_window);
+    gtk_widget_grab_focus(g_chart[0].widget);
+    g_timeout_add(200, announce, nullptr);
+    gtk_main();
+    return 0;
+  }
   GtkWidget* l1 = gtk_label_new("Chief complaint");
   gtk_widget_set_halign(l1, GTK_ALIGN_START);
   g_entry = gtk_entry_new();

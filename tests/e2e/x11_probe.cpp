@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "emr_os/fill_access.h"
+#include "emr_os/screenshot.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_hotkeys.h"
 #include "platform/linux/x11_shortcuts.h"
@@ -260,6 +262,41 @@ int main(int argc, char** argv) {
           for (size_t i = 0; i < img->rgba.size(); i += 4) f.write(reinterpret_cast<const char*>(&img->rgba[i]), 3);
         }
       }
+    } else if (cmd == "window_jpeg") {
+      // The picture Send to EMR sends, written to a file.
+      auto shot = mivo::emr_os::capture_window_jpeg(d, c.at("window").get<uint64_t>());
+      if (!shot) {
+        r["error"] = shot.error();
+      } else {
+        std::ofstream f(c.at("out").get<std::string>(), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(shot->jpeg.data()), std::streamsize(shot->jpeg.size()));
+        r = {{"width", shot->width}, {"height", shot->height}, {"bytes", shot->jpeg.size()}};
+      }
+    } else if (cmd == "text_box_at") {
+      double x = c.at("x"), y = c.at("y");
+      auto e = mivo::emr_os::text_box_at_point(d, c.at("pid").get<Pid>(), x, y);
+      r["found"] = e != nullptr;
+      if (e) {
+        r["box"] = describe(d, e);
+        r["label"] = mivo::emr_os::element_label(d, e).value_or("");
+      }
+      r["role_class"] = mivo::emr_os::role_class_text(mivo::emr_os::role_class_at_point(d, x, y));
+    } else if (cmd == "fill_ready") {
+      double x = c.at("x"), y = c.at("y");
+      r["pastes"] = mivo::emr_os::blind_point_ready(d, c.at("pid").get<Pid>(), x, y);
+      auto f = mivo::emr_os::focused_element(d);
+      r["focused_label"] = f ? mivo::emr_os::element_label(d, f).value_or("") : "";
+    } else if (cmd == "lock") {
+      auto state = d.screen_lock_state();
+      r["state"] = state == Desktop::ScreenLock::Locked     ? "locked"
+                   : state == Desktop::ScreenLock::Unlocked ? "unlocked"
+                                                            : "unknown";
+      r["counts_locked"] = mivo::emr_os::screen_is_locked(d);
+    } else if (cmd == "reads") {
+      auto n = d.pasteboard_reads_served();
+      r["reads"] = n ? json(*n) : json(nullptr);
+    } else if (cmd == "manual_accessibility") {
+      r["ok"] = d.ax_set_attribute(d.ax_application(c.at("pid").get<Pid>()), "AXManualAccessibility", true).has_value();
     } else if (cmd == "shortcut") {
       // The shell's seam: the handler must run where the default main context runs.
       if (!shortcuts) {

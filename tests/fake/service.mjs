@@ -250,8 +250,8 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       const visit = service.data.visitDetails[decodeURIComponent(m[1])];
       return visit ? [200, visit] : [404, { error: { code: 'NOT_FOUND', message: 'Visit not found' } }];
     }],
-    ['POST', /^\/api\/v2\/emr\/locate$/, 'emrLocate', true, () => [200, service.data.locate]],
-    ['POST', /^\/api\/v2\/emr\/verify$/, 'emrVerify', true, () => [200, service.data.verify]],
+    ['POST', /^\/api\/v2\/emr\/locate$/, 'emrLocate', true, async (m, body) => [200, typeof service.data.locate === 'function' ? await service.data.locate(body) : service.data.locate]],
+    ['POST', /^\/api\/v2\/emr\/verify$/, 'emrVerify', true, async (m, body) => [200, typeof service.data.verify === 'function' ? await service.data.verify(body) : service.data.verify]],
     ['POST', /^\/api\/v2\/emr-assist\/step$/, 'assistStep', true, () => [200, service.data.step]],
     ['GET', /^\/api\/v2\/emr-assist\/flows$/, 'assistFlows', true, () => [200, service.data.flows]],
     ['POST', /^\/api\/v2\/emr-assist\/patient-check$/, 'assistPatientCheck', true, () => [200, service.data.patientCheck]],
@@ -359,7 +359,7 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       send(res, 400, { error: { code: 'BAD_REQUEST', message: problem } });
       return;
     }
-    const [status, payload] = answer(match, body.value ?? {}, url, res);
+    const [status, payload] = await answer(match, body.value ?? {}, url, res);
     send(res, status, payload);
   }
 

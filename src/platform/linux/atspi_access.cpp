@@ -1,4 +1,5 @@
 #include "platform/linux/atspi_access.h"
+#include "platform/linux/atspi_document.h"
 
 #include <atspi/atspi.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/atspi_fill.h"
 #include "platform/text.h"
 #include "platform/x11_rules.h"
 
@@ -60,6 +62,7 @@ bool ready() {
       g_context = g_main_context_new();
       atspi_set_main_context(g_context);
     }
+    if (g_ok) start_focus_tracking();
   }
   if (g_ok && g_context)
     while (g_main_context_iteration(g_context, FALSE)) {
@@ -310,6 +313,8 @@ AtspiAccessible* focused_in(AtspiAccessible* frame) {
 }
 
 AtspiAccessible* focused_of_pid(Pid pid) {
+  if (is_self(pid)) return nullptr;
+  if (auto* f = tracked_focus(pid)) return f;
   Ref<AtspiAccessible> app(app_for_pid(pid));
   if (!app) return nullptr;
   AtspiAccessible* found = nullptr;
@@ -378,8 +383,13 @@ std::expected<AxValue, AxError> object_attribute(AtspiAccessible* obj, const std
     return string_value(s, e);
   }
   if (name == "AXDescription") {
+    // AT-SPI has no absent description, only an empty one.
     GError* e = nullptr;
     gchar* s = atspi_accessible_get_description(obj, &e);
+    if (!e && s && !*s) {
+      g_free(s);
+      return std::unexpected(AxError::NoValue);
+    }
     return string_value(s, e);
   }
   if (name == "AXIdentifier") {
@@ -477,6 +487,10 @@ std::expected<AxValue, AxError> object_attribute(AtspiAccessible* obj, const std
       if (auto* c = atspi_accessible_get_child_at_index(obj, i, &e2.e)) out.push_back(wrap(c));
     }
     return AxValue(out);
+  }
+  if (name == "AXURL") {
+    if (auto address = atspi_document_address(obj)) return AxValue(*address);
+    return std::unexpected(AxError::NoValue);
   }
   if (name == "AXFocusedUIElement") return std::unexpected(AxError::NoValue);
   return std::unexpected(AxError::AttributeUnsupported);

@@ -13,4 +13,6 @@ Backend make_backend(int& argc, char**& argv) {
   return b;
 }
 
+std::unique_ptr<Desktop> make_desktop() { return make_x11_desktop(); }
+
 }  // namespace mivo::platform::linux_backend

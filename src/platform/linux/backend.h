@@ -14,5 +14,7 @@ struct Backend {
 
 // Initialises GTK on the calling thread, which becomes the main thread.
 Backend make_backend(int& argc, char**& argv);
+// The X11 desktop alone, without GTK: for the one-shot window check.
+std::unique_ptr<Desktop> make_desktop();
 
 }  // namespace mivo::platform::linux_backend

@@ -290,6 +290,7 @@ void X11Clipboard::serve(const XSelectionRequestEvent& req) {
                         reinterpret_cast<const unsigned char*>(it->second.data()),
                         static_cast<int>(it->second.size()));
         reply.xselection.property = prop;
+        reads_served_.fetch_add(1);
       }
     }
   }

@@ -31,6 +31,8 @@ class X11Clipboard {
 
   std::vector<PasteboardItem> items();
   int64_t change_count() const { return change_count_.load(); }
+  // How many requests for our contents' data were answered.
+  uint64_t reads_served() const { return reads_served_.load(); }
   void clear();
   bool write(const std::vector<PasteboardItem>& items);
   bool set_string(const std::string& type, const std::string& value);
@@ -72,6 +74,7 @@ class X11Clipboard {
   std::vector<x11_rules::Target> targets_data_;
 
   std::atomic<int64_t> change_count_{1};
+  std::atomic<uint64_t> reads_served_{0};
 
   // Reading another owner's contents.
   std::mutex reader_mutex_;

@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xcomposite.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "platform/linux/atspi_access.h"
 #include "platform/linux/pulse_capture.h"
+#include "platform/linux/atspi_fill.h"
 #include "platform/linux/x11_clipboard.h"
 #include "platform/linux/x11_key_tap.h"
 #include "platform/linux/x11_keys.h"
@@ -91,6 +93,9 @@ class X11Desktop final : public Desktop {
       xtest_ = XTestQueryExtension(d_, &ev, &err, &major, &minor);
       XTestGrabControl(d_, True);  // synthetic input is not held back by another client's server grab
       xinput2_ = x11_has_xinput2(d_);
+      int cev = 0, cerr = 0, cmajor = 0, cminor = 2;
+      composite_ = XCompositeQueryExtension(d_, &cev, &cerr) && XCompositeQueryVersion(d_, &cmajor, &cminor) &&
+                   (cmajor > 0 || cminor >= 2);
     }
     if (d_) {
       auto c = X11Clipboard::start();
@@ -222,28 +227,33 @@ class X11Desktop final : public Desktop {
     return out;
   }
 
+  // The window's own pixels: redirected off-screen through XComposite, so a
+  // covered or partly off-screen window still gives its own content and never
+  // another window's. A window seen for the first time is redirected and given a
+  // moment to repaint what was hidden; it stays redirected while we run.
   std::optional<Image> window_image(uint64_t number) override {
-    std::lock_guard l(mutex_);
-    if (!d_ || number == 0 || number > 0xffffffffu) return std::nullopt;
+    std::unique_lock l(mutex_);
+    if (!d_ || !composite_ || number == 0 || number > 0xffffffffu) return std::nullopt;
     Window w = static_cast<Window>(number);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0)
       return std::nullopt;
-    int rx = 0, ry = 0;
-    Window child;
-    if (!XTranslateCoordinates(d_, w, root_, 0, 0, &rx, &ry, &child)) return std::nullopt;
-    XWindowAttributes ra{};
-    XGetWindowAttributes(d_, root_, &ra);
-    Image img;
-    img.width = static_cast<uint32_t>(a.width);
-    img.height = static_cast<uint32_t>(a.height);
-    img.rgba.assign(size_t(img.width) * img.height * 4, 0);
-    for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
-    // Only the part on the screen can be read; the rest stays black.
-    int x0 = std::max(rx, 0), y0 = std::max(ry, 0);
-    int x1 = std::min(rx + a.width, ra.width), y1 = std::min(ry + a.height, ra.height);
-    if (x1 <= x0 || y1 <= y0) return img;
-    XImage* xi = XGetImage(d_, w, x0 - rx, y0 - ry, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+    if (std::find(redirected_.begin(), redirected_.end(), w) == redirected_.end()) {
+      XCompositeRedirectWindow(d_, w, CompositeRedirectAutomatic);
+      XSync(d_, False);
+      redirected_.push_back(w);
+      l.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      l.lock();
+      if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0)
+        return std::nullopt;
+    }
+    Pixmap pm = XCompositeNameWindowPixmap(d_, w);
+    XSync(d_, False);
+    if (!pm) return std::nullopt;
+    XImage* xi = XGetImage(d_, pm, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XFreePixmap(d_, pm);
+    XSync(d_, False);
     if (!xi) return std::nullopt;
     auto shift_of = [](unsigned long mask) {
       int s = 0;
@@ -271,10 +281,14 @@ class X11Desktop final : public Desktop {
       if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
       return static_cast<uint8_t>((v * 255) / ((1ul << bits) - 1));
     };
-    for (int y = 0; y < y1 - y0; ++y)
-      for (int x = 0; x < x1 - x0; ++x) {
+    Image img;
+    img.width = static_cast<uint32_t>(a.width);
+    img.height = static_cast<uint32_t>(a.height);
+    img.rgba.assign(size_t(img.width) * img.height * 4, 255);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
         unsigned long p = XGetPixel(xi, x, y);
-        size_t o = (size_t(y + y0 - ry) * img.width + size_t(x + x0 - rx)) * 4;
+        size_t o = (size_t(y) * img.width + size_t(x)) * 4;
         img.rgba[o] = scale8((p & rm) >> rs, rw);
         img.rgba[o + 1] = scale8((p & gm) >> gs, gw);
         img.rgba[o + 2] = scale8((p & bm) >> bs, bw);
@@ -283,30 +297,47 @@ class X11Desktop final : public Desktop {
     return img;
   }
 
-  bool screen_locked() override {
-    // The session's screen saver answers on the session bus; without one the
-    // screen is not locked.
-    GError* err = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-    if (!bus) {
+  bool screen_locked() override { return screen_lock_state() == ScreenLock::Locked; }
+
+  // The session's screen saver, else the login session's LockedHint.
+  ScreenLock screen_lock_state() override {
+    auto call = [](GBusType type, const char* name, const char* path, const char* iface, const char* method,
+                   GVariant* args, const GVariantType* reply) -> GVariant* {
+      GError* err = nullptr;
+      GDBusConnection* bus = g_bus_get_sync(type, nullptr, &err);
+      if (!bus) {
+        if (err) g_error_free(err);
+        if (args) g_variant_unref(g_variant_ref_sink(args));
+        return nullptr;
+      }
+      GVariant* r = g_dbus_connection_call_sync(bus, name, path, iface, method, args, reply,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &err);
       if (err) g_error_free(err);
-      return false;
-    }
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                              "org.freedesktop.ScreenSaver", "GetActive", nullptr,
-                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr,
-                                              &err);
-    bool locked = false;
-    if (r) {
+      g_object_unref(bus);
+      return r;
+    };
+    if (GVariant* r = call(G_BUS_TYPE_SESSION, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                           "org.freedesktop.ScreenSaver", "GetActive", nullptr, G_VARIANT_TYPE("(b)"))) {
       gboolean active = FALSE;
       g_variant_get(r, "(b)", &active);
-      locked = active;
       g_variant_unref(r);
+      return active ? ScreenLock::Locked : ScreenLock::Unlocked;
     }
-    if (err) g_error_free(err);
-    g_object_unref(bus);
-    return locked;
+    if (GVariant* r = call(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
+                           "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"),
+                           G_VARIANT_TYPE("(v)"))) {
+      GVariant* v = nullptr;
+      g_variant_get(r, "(v)", &v);
+      std::optional<bool> hint;
+      if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) hint = g_variant_get_boolean(v);
+      if (v) g_variant_unref(v);
+      g_variant_unref(r);
+      if (hint) return *hint ? ScreenLock::Locked : ScreenLock::Unlocked;
+    }
+    return ScreenLock::Unknown;
   }
+  bool unknown_lock_means_locked() const override { return false; }
 
   // ---- permissions: X11 asks nobody; a facility is granted when it works.
   bool permission_granted(Permission p) override {
@@ -350,6 +381,11 @@ class X11Desktop final : public Desktop {
   bool pasteboard_set_string(const std::string& type, const std::string& value) override {
     return clipboard_ && clipboard_->set_string(type, value);
   }
+  // The text of a paste is fetched from us after the keys were pressed.
+  std::optional<uint64_t> pasteboard_reads_served() override {
+    if (!clipboard_) return std::nullopt;
+    return clipboard_->reads_served();
+  }
   std::expected<void, std::string> pasteboard_open() override {
     if (!clipboard_) return std::unexpected("clipboard not available: " + clipboard_error_);
     return {};
@@ -368,6 +404,12 @@ class X11Desktop final : public Desktop {
   }
   std::expected<void, AxError> ax_set_attribute(const AxElement& e, const std::string& name,
                                                 const AxValue& value) override {
+    // An application asked to build its tree: browsers do once the bus says
+    // accessibility is on.
+    if (name == "AXManualAccessibility") {
+      if (!enable_accessibility_bus()) return std::unexpected(AxError::CannotComplete);
+      return {};
+    }
     return atspi_->set_attribute(e, name, value);
   }
   std::expected<AxElement, AxError> ax_element_at(double x, double y) override { return atspi_->element_at(x, y); }
@@ -551,6 +593,8 @@ class X11Desktop final : public Desktop {
   Window root_ = 0;
   bool xtest_ = false;
   bool xinput2_ = false;
+  bool composite_ = false;           // XComposite 0.2 or later: window pixmaps
+  std::vector<Window> redirected_;  // windows we redirected off-screen
   std::string open_error_;
   std::unique_ptr<X11Clipboard> clipboard_;
   std::string clipboard_error_;

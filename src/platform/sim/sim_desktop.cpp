@@ -77,6 +77,11 @@ bool SimDesktop::screen_locked() {
   std::lock_guard l(mutex_);
   return locked_;
 }
+Desktop::ScreenLock SimDesktop::screen_lock_state() {
+  std::lock_guard l(mutex_);
+  if (lock_unknown_) return ScreenLock::Unknown;
+  return locked_ ? ScreenLock::Locked : ScreenLock::Unlocked;
+}
 bool SimDesktop::permission_granted(Permission p) {
   std::lock_guard l(mutex_);
   return permissions_[p];
@@ -214,8 +219,10 @@ std::expected<void, AxError> SimDesktop::ax_set_attribute(const AxElement& e, co
   return {};
 }
 
-std::expected<AxElement, AxError> SimDesktop::ax_element_at(double, double) {
+std::expected<AxElement, AxError> SimDesktop::ax_element_at(double x, double y) {
   std::lock_guard l(mutex_);
+  for (auto r = hit_regions_.rbegin(); r != hit_regions_.rend(); ++r)
+    if (x >= r->x && y >= r->y && x <= r->x + r->width && y <= r->y + r->height) return make_handle(r->element);
   if (!element_at_) return std::unexpected(AxError::NoValue);
   return make_handle(*element_at_);
 }
@@ -260,6 +267,10 @@ class SimInputSession final : public InputSession {
   }
   std::expected<void, std::string> mouse_button(double x, double y, bool down) override {
     d_.record({PostedEvent::Kind::MouseButton, 0, down, x, y, {}});
+    if (down) {
+      std::lock_guard l(d_.mutex_);
+      if (d_.click_focuses_) d_.focus_at_locked(x, y);
+    }
     return {};
   }
   std::expected<void, std::string> type_text(const std::string& text) override {
@@ -330,6 +341,10 @@ int SimDesktop::permission_prompts(Permission p) const {
   auto it = prompts_.find(p);
   return it == prompts_.end() ? 0 : it->second;
 }
+void SimDesktop::set_screen_lock_unknown(bool unknown) {
+  std::lock_guard l(mutex_);
+  lock_unknown_ = unknown;
+}
 void SimDesktop::set_screen_locked(bool locked) {
   std::lock_guard l(mutex_);
   locked_ = locked;
@@ -360,6 +375,10 @@ void SimDesktop::set_attribute(const AxElement& e, const std::string& name, AxVa
 void SimDesktop::remove_attribute(const AxElement& e, const std::string& name) {
   std::lock_guard l(mutex_);
   elements_[element_id(e)].attributes.erase(name);
+}
+void SimDesktop::add_hit_region(double x, double y, double width, double height, AxElement e) {
+  std::lock_guard l(mutex_);
+  hit_regions_.push_back({x, y, width, height, element_id(e)});
 }
 void SimDesktop::set_element_at(double, double, AxElement e) {
   std::lock_guard l(mutex_);
@@ -431,6 +450,29 @@ AxElement SimDesktop::add_text_field(Pid pid, std::string value, AxRange selecti
   return field;
 }
 
+void SimDesktop::focus_at_locked(double x, double y) {
+  for (auto r = hit_regions_.rbegin(); r != hit_regions_.rend(); ++r)
+    if (x >= r->x && y >= r->y && x <= r->x + r->width && y <= r->y + r->height) {
+      AxElement e = make_handle(r->element);
+      elements_[system_wide_].attributes["AXFocusedUIElement"] = e;
+      Pid pid = elements_[r->element].pid;
+      auto app = app_elements_.find(pid);
+      if (app != app_elements_.end()) elements_[app->second].attributes["AXFocusedUIElement"] = e;
+      return;
+    }
+}
+void SimDesktop::set_click_focuses(bool focuses) {
+  std::lock_guard l(mutex_);
+  click_focuses_ = focuses;
+}
+void SimDesktop::track_pasteboard_reads(bool track) {
+  std::lock_guard l(mutex_);
+  reads_served_ = track ? std::optional<uint64_t>(0) : std::nullopt;
+}
+std::optional<uint64_t> SimDesktop::pasteboard_reads_served() {
+  std::lock_guard l(mutex_);
+  return reads_served_;
+}
 void SimDesktop::paste_into_focused_locked() {
   apply_timelines_locked();
   if (!front_) return;
@@ -444,6 +486,7 @@ void SimDesktop::paste_into_focused_locked() {
   uint64_t id = element_id(*el);
   auto mode = paste_modes_.find(id);
   if (mode == paste_modes_.end() || mode->second == PasteMode::Ignore) return;
+  if (reads_served_) ++*reads_served_;
   std::string text;
   for (auto& item : pasteboard_)
     for (auto& p : item)

@@ -42,6 +42,7 @@ class SimDesktop final : public Desktop {
   std::vector<RawWindow> onscreen_windows() override;
   std::optional<Image> window_image(uint64_t window_number) override;
   bool screen_locked() override;
+  ScreenLock screen_lock_state() override;
   bool permission_granted(Permission p) override;
   bool request_permission(Permission p) override;
   std::optional<std::string> permission_settings_url(Permission p) const override;
@@ -52,6 +53,7 @@ class SimDesktop final : public Desktop {
   bool pasteboard_write(const std::vector<PasteboardItem>& items) override;
   bool pasteboard_set_string(const std::string& type, const std::string& value) override;
   std::expected<void, std::string> pasteboard_open() override;
+  std::optional<uint64_t> pasteboard_reads_served() override;
   AxElement ax_system_wide() override;
   AxElement ax_application(Pid pid) override;
   void ax_set_messaging_timeout(const AxElement& e, double seconds) override;
@@ -80,6 +82,8 @@ class SimDesktop final : public Desktop {
   // How often the platform's prompt was shown: a request while not granted.
   int permission_prompts(Permission p) const;
   void set_screen_locked(bool locked);
+  // No service answers whether the screen is locked.
+  void set_screen_lock_unknown(bool unknown);
   // A desktop of Linux's conventions: key names as words, no settings panes.
   void set_key_names(KeyNames names);
   void set_permission_panes(bool present);
@@ -94,6 +98,15 @@ class SimDesktop final : public Desktop {
   void set_attribute(const AxElement& e, const std::string& name, AxValue value);
   void remove_attribute(const AxElement& e, const std::string& name);
   void set_element_at(double x, double y, AxElement e);  // answered for any point when x, y are NaN
+  // The element answered inside a rectangle (bounds included); the region added
+  // last is on top. Points outside every region get the element above.
+  void add_hit_region(double x, double y, double width, double height, AxElement e);
+  // A click focuses the element of the hit region under it (as the system-wide
+  // and its application's focused element).
+  void set_click_focuses(bool focuses);
+  // Pastes into a field count as reads of the pasteboard (as on X11, where the
+  // pasting application fetches the text from us).
+  void track_pasteboard_reads(bool track);
   void hold_key(uint16_t keycode, bool held);
   void set_held_flags(uint64_t flags);
   void set_input_error(std::optional<std::string> open_error, std::optional<std::string> key_error);
@@ -161,6 +174,7 @@ class SimDesktop final : public Desktop {
   std::map<Permission, bool> permissions_;
   std::map<Permission, int> prompts_;
   bool locked_ = false;
+  bool lock_unknown_ = false;
   std::vector<PasteboardItem> pasteboard_;
   int64_t change_count_ = 1;
   std::optional<std::string> pasteboard_open_error_;
@@ -170,6 +184,14 @@ class SimDesktop final : public Desktop {
   uint64_t next_element_ = 1;
   uint64_t system_wide_ = 0;
   std::optional<uint64_t> element_at_;
+  struct HitRegion {
+    double x, y, width, height;
+    uint64_t element;
+  };
+  std::vector<HitRegion> hit_regions_;
+  bool click_focuses_ = false;
+  std::optional<uint64_t> reads_served_;
+  void focus_at_locked(double x, double y);
   std::map<uint16_t, bool> held_keys_;
   uint64_t held_flags_ = 0;
   std::optional<std::string> input_open_error_, input_key_error_;
