@@ -1,0 +1,83 @@
+// EMR Assist in the real program on Linux: the menu's "Run…" row and a later
+// launch with the action word both stop at the card that says the feature is not
+// available here, and nothing is typed into or clicked in the stand-in EMR.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { startFakeWebApp } from '../fake/webapp.mjs';
+import { EmrFixture } from './json_lines.mjs';
+import { have, startXSession, until } from './x_session.mjs';
+import { buildDir, launchAgain, launchApp, screenshot, settle, skipApp } from './app_run.mjs';
+
+const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
+const skip =
+  skipApp ||
+  (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
+  (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
+
+let session, webapp, env;
+const x = (cmd, args) => {
+  try {
+    return execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
+  } catch {
+    return '';
+  }
+};
+const visibleCard = () => x('xdotool', ['search', '--onlyvisible', '--name', '^MIVO EMR Assist$']);
+
+before(async () => {
+  if (skip) return;
+  session = await startXSession();
+  env = session.env;
+  webapp = await startFakeWebApp();
+});
+
+after(async () => {
+  await webapp?.close();
+  session?.stop();
+});
+
+test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR', { skip }, async () => {
+  const fixture = new EmrFixture(fixtureBin, env);
+  const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
+  x('xdotool', ['windowactivate', '--sync', String(xid)]);
+  fixture.write('focus 1');
+  await fixture.next((m) => m.done === 'focus', 'focus');
+  webapp.mode = 'ok';
+  const run = launchApp(webapp, {
+    DISPLAY: env.DISPLAY,
+    GDK_BACKEND: 'x11',
+    MIVO_TEST_MENU_CLICK: 'assist-run',
+    MIVO_TEST_MENU_CLICK_WHEN: 'emr-assist',
+    MIVO_TEST_ANSWERS: '1',
+  });
+  try {
+    await run.waitFor(/startup: EMR Assist window built/, 40000);
+    await run.waitFor(/\[mivo-test\] menu click: assist-run/, 40000);
+    await until('the card shown', () => visibleCard() !== '', 20000);
+    await settle(800);
+    const shot = screenshot('emr-assist-gate', env);
+    assert.ok(shot);
+    // The gate stops the start before the flow loader and any run.
+    assert.equal(run.count(/assist: \d+ flow\(s\)/), 0, 'no flows were asked for');
+    assert.equal(run.count(/assist: (start|window)/), 0, 'no run started');
+
+    // The action word of a later launch ends at the same card.
+    x('xdotool', ['windowunmap', visibleCard()]);
+    const again = await launchAgain(run, ['--emr-assist']);
+    assert.equal(again.code, 0, again.stderr);
+    await until('the card shown again', () => visibleCard() !== '', 20000);
+
+    await settle(500);
+    assert.deepEqual(
+      fixture.lines.filter((m) => 'field' in m),
+      [],
+      'nothing was typed into the EMR',
+    );
+  } finally {
+    await run.stop();
+    fixture.stop();
+  }
+});
