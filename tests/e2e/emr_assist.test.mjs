@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { EmrFixture } from './json_lines.mjs';
@@ -46,7 +47,12 @@ test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR',
   fixture.write('focus 1');
   await fixture.next((m) => m.done === 'focus', 'focus');
   webapp.mode = 'ok';
+  // The EMR rows of the menu show once Send to EMR is on in the settings.
+  const config = mkdtempSync(path.join(tmpdir(), 'mivo-assist-config-'));
+  mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
+  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, emr: { enabled: true } }));
   const run = launchApp(webapp, {
+    XDG_CONFIG_HOME: config,
     DISPLAY: env.DISPLAY,
     GDK_BACKEND: 'x11',
     MIVO_TEST_MENU_CLICK: 'assist-run',
@@ -79,5 +85,6 @@ test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR',
   } finally {
     await run.stop();
     fixture.stop();
+    rmSync(config, { recursive: true, force: true });
   }
 });
