@@ -4,6 +4,7 @@
 
 #include "assist/flows.h"
 #include "assist/records.h"
+#include "assist/requests.h"
 
 using namespace mivo;
 using namespace mivo::assist;
@@ -117,6 +118,16 @@ TEST(PatientCheckRead, DefaultsAndFailures) {
   EXPECT_FALSE(read_patient_check(Json::parse(R"({"decision":"stop","patient":null})")));
   EXPECT_FALSE(read_patient_check(Json::parse(R"({"stops":[]})")));
   EXPECT_FALSE(read_patient_check(Json::parse(R"({"decision":"stop","stops":[1]})")));
+}
+
+TEST(StepRequest, BodyAndReply) {
+  StepRequest r{"oscar", "rx", {std::string("\x89PNG", 4), 400, 300, NAN}, {TypeAction{"dose", std::nullopt}}};
+  EXPECT_EQ(platform::to_text(step_request_body(r)),
+            R"({"emr":"oscar","flow":"rx","history":[{"action":"type","placeholder":"dose"}],)"
+            R"("screenshot":{"height":300,"png":"iVBORw==","scale":null,"width":400}})");
+  EXPECT_EQ(read_step_reply(Json::parse(R"({"action":{"action":"done"},"modelMs":12})")).value(), Action{DoneAction{}});
+  for (const char* bad : {R"({"modelMs":12})", R"([])", R"({"action":{"action":"key","name":"F5"}})"})
+    EXPECT_EQ(read_step_reply(Json::parse(bad)).error(), "Unexpected answer") << bad;
 }
 
 TEST(AssistId, Rule) {

@@ -4,13 +4,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { EmrFixture } from './json_lines.mjs';
 import { have, startXSession, until } from './x_session.mjs';
-import { buildDir, launchAgain, launchApp, screenshot, settle, skipApp } from './app_run.mjs';
+import { buildDir, launchAgain, launchApp, screenshot, shotsDir, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const skip =
@@ -63,20 +63,28 @@ test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR',
     await run.waitFor(/startup: EMR Assist window built/, 40000);
     await run.waitFor(/\[mivo-test\] menu click: assist-run/, 40000);
     await until('the card shown', () => visibleCard() !== '', 20000);
-    await settle(800);
-    const shot = screenshot('emr-assist-gate', env);
-    assert.ok(shot);
+    // The card's page paints a moment after the window shows: a picture of the
+    // card alone that is all black compresses to almost nothing.
+    const card = path.join(shotsDir, 'emr-assist-card.png');
+    mkdirSync(shotsDir, { recursive: true });
+    await until('the card painted', () => {
+      x('import', ['-window', visibleCard(), card]);
+      return existsSync(card) && statSync(card).size > 4000;
+    }, 30000);
+    // Then the page reports its height and the card shrinks to it.
+    await new Promise((r) => setTimeout(r, 1500));
+    x('import', ['-window', visibleCard(), card]);
+    screenshot('emr-assist-gate', env);
     // The gate stops the start before the flow loader and any run.
     assert.equal(run.count(/assist: \d+ flow\(s\)/), 0, 'no flows were asked for');
-    assert.equal(run.count(/assist: (start|window)/), 0, 'no run started');
+    assert.equal(run.count(/assist: (start|window|run)/), 0, 'no run started');
 
     // The action word of a later launch ends at the same card.
-    x('xdotool', ['windowunmap', visibleCard()]);
     const again = await launchAgain(run, ['--emr-assist']);
     assert.equal(again.code, 0, again.stderr);
-    await until('the card shown again', () => visibleCard() !== '', 20000);
-
-    await settle(500);
+    await run.waitFor(/action: EmrAssist/);
+    assert.notEqual(visibleCard(), '', 'the card stays up');
+    await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(
       fixture.lines.filter((m) => 'field' in m),
       [],
