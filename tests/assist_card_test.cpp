@@ -129,7 +129,7 @@ TEST_P(AssistResize, ClampedToItsRange) {
   EXPECT_EQ(w->position.y, 30 + 770 - int32_t(size.height) - 16);
 }
 INSTANTIATE_TEST_SUITE_P(Values, AssistResize,
-                         testing::Values(ResizeCase{"NotANumber", "tall", 0}, ResizeCase{"NoValue", std::nullopt, 0},
+                         testing::Values(ResizeCase{"NotANumber", "tall", 0}, ResizeCase{"Hex", "0x40", 0}, ResizeCase{"NoValue", std::nullopt, 0},
                                          ResizeCase{"Small", "20", 80}, ResizeCase{"Large", "1000", 600},
                                          ResizeCase{"Fraction", "212.5", 212.5}),
                          [](const auto& i) { return std::string(i.param.name); });

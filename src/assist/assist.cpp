@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <set>
+
+#include <glib.h>
 
 #include "app/status.h"
 #include "assist/card.h"
@@ -21,10 +22,12 @@ using platform::Json;
 namespace {
 std::atomic<bool> gate_open{false};
 
-std::optional<double> parse_decimal(std::string_view text) {
-  double d = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+// Locale-free, as the card writes it; the whole text must be the number.
+std::optional<double> parse_decimal(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) return std::nullopt;
+  gchar* end = nullptr;
+  const double d = g_ascii_strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(d)) return std::nullopt;
   return d;
 }
 }  // namespace

@@ -27,15 +27,6 @@ bool inside_margin(const WindowLook& w, double x, double y) {
 
 StepAnchor anchor_of(const EmrControl& c) { return {c.label, c.kind, c.container, std::nullopt}; }
 
-// A refused click: counts a forbidden word and logs it.
-StepResult refuse_click(AssistRun& run, const ClickRefusal& r, const std::string& label) {
-  if (r.forbidden) {
-    ++run.forbidden_requests;
-    log(run, "assist: refused a click on a forbidden control (" + label + ")");
-  }
-  return StepFailed{r.text};
-}
-
 StepResult performed(AssistRun& run, RecipeStep learned, const std::string& label = {}) {
   ++run.actions;
   run.learned.push_back(std::move(learned));
@@ -95,6 +86,14 @@ StepResult select_value(AssistRun& run, const std::string& placeholder) {
 }
 
 }  // namespace
+
+StepResult refuse_click(AssistRun& run, const ClickRefusal& r, const std::string& label) {
+  if (r.forbidden) {
+    ++run.forbidden_requests;
+    log(run, "assist: refused a click on a forbidden control (" + label + ")");
+  }
+  return StepFailed{r.text};
+}
 
 void report_step(AssistRun& run, const std::string& text) {
   if (run.progress) run.progress({std::nullopt, text, run.actions + 1});

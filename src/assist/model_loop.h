@@ -127,5 +127,7 @@ LoopEnd assist_model_loop(AssistRun& run);
 // Success with whether a draft was stored, or the failure text.
 std::expected<bool, std::string> save_recipe(AssistRun& run, bool replay_only);
 void report_step(AssistRun& run, const std::string& text);
+// A refused click as a step result: a forbidden word is counted and logged.
+StepResult refuse_click(AssistRun& run, const ClickRefusal& refusal, const std::string& label);
 
 }  // namespace mivo::assist

@@ -128,13 +128,8 @@ StepResult replay_step(AssistRun& run, const RecipeStep& s) {
           auto control = resolve_anchor(run.emr_window->controls(), step.anchor);
           if (!control) return StepAnchorMissing{step.anchor.label};
           auto [x, y] = click_point(*control, step.rel[0], step.rel[1]);
-          if (auto r = click_refusal({control->label, control->kind, control->ancestor_labels})) {
-            if (r->forbidden) {
-              ++run.forbidden_requests;
-              if (run.log) run.log("assist: refused a click on a forbidden control (" + control->label + ")");
-            }
-            return StepFailed{r->text};
-          }
+          if (auto r = click_refusal({control->label, control->kind, control->ancestor_labels}))
+            return refuse_click(run, *r, control->label);
           if (auto done = run.emr_window->click(x, y); !done) return StepFailed{done.error()};
           ++run.actions;
           run.learned.push_back(step);
