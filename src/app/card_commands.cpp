@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/status.h"
+#include "assist/assist.h"
 #include "emr/card.h"
 #include "emr/emr_state.h"
 #include "emr/window_choice.h"
@@ -92,10 +93,11 @@ platform::OrderedJson get_emr_state(core::Handle& app) {
   return emr::emr_card_json(app.state<emr::EmrState>().card.get());
 }
 
-platform::Json get_assist_state(core::Handle&) { return platform::Json::object(); }
-std::expected<platform::Json, std::string> receive_assist_values(core::Handle&, const std::string&, const platform::Json&,
-                                                                 const platform::Json&) {
-  return platform::Json(nullptr);
+platform::OrderedJson get_assist_state(core::Handle& app) { return assist::get_assist_state(app); }
+std::expected<platform::Json, std::string> receive_assist_values(core::Handle& app, const std::string& flow,
+                                                                 const platform::Json& values,
+                                                                 const platform::Json& context) {
+  return assist::receive_assist_values(app, flow, values, context);
 }
 
 }  // namespace mivo::app

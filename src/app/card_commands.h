@@ -15,9 +15,9 @@ namespace mivo::app {
 void emr_action(core::Handle& app, const std::string& action, const std::optional<std::string>& value);
 // The card's payload, its keys in the card's order.
 platform::OrderedJson get_emr_state(core::Handle& app);
-platform::Json get_assist_state(core::Handle& app);
+platform::OrderedJson get_assist_state(core::Handle& app);
 // context: null, or {visitId, patient} as received (already shape-checked).
-// null, or "unknown flow". The caller checked the window.
+// null, "unknown flow" or the refusal of too many values. The caller checked the window.
 std::expected<platform::Json, std::string> receive_assist_values(core::Handle& app, const std::string& flow,
                                                                  const platform::Json& values,
                                                                  const platform::Json& context);

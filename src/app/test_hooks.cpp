@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "app/page_bridge.h"
 #include "app/tray.h"
@@ -176,18 +177,27 @@ void after_setup(core::Handle& app) {
   const char* ids = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!ids || !*ids) return;
   platform::Shell* shell = &app.shell();
-  for (auto id : platform::split(ids, ',')) {
-    std::string item(id);
-    // Queued behind set-up's own main-thread work, so the item's menu is shown.
-    (void)shell->run_on_main([shell, item] {
-      auto r = shell->activate_menu_item(item);
-      if (r)
-        std::fprintf(stderr, "[mivo-test] menu click: %s\n", item.c_str());
-      else
-        std::fprintf(stderr, "[mivo-test] menu click %s failed: %s\n", item.c_str(), r.error().c_str());
-      std::fflush(stderr);
-    });
-  }
+  auto click_all = [shell, list = std::string(ids)] {
+    for (auto id : platform::split(list, ',')) {
+      std::string item(id);
+      // Queued behind set-up's own main-thread work, so the item's menu is shown.
+      (void)shell->run_on_main([shell, item] {
+        auto r = shell->activate_menu_item(item);
+        if (r)
+          std::fprintf(stderr, "[mivo-test] menu click: %s\n", item.c_str());
+        else
+          std::fprintf(stderr, "[mivo-test] menu click %s failed: %s\n", item.c_str(), r.error().c_str());
+        std::fflush(stderr);
+      });
+    }
+  };
+  const char* when = std::getenv("MIVO_TEST_MENU_CLICK_WHEN");
+  if (!when || !*when) return click_all();
+  platform::spawn_detached("test-menu-click", [shell, label = std::string(when), click_all] {
+    for (int i = 0; i < 600 && !shell->has_window(label); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    click_all();
+  });
 }
 
 void command_answered(const platform::CommandCall& call, const platform::CommandResult& result) {

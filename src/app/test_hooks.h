@@ -19,6 +19,8 @@ void after_page_loaded(core::Handle& app, const std::string& url);
 // MIVO_TEST_MENU_CLICK=ID[,ID...]: once set-up has shown the status item, activates
 // its rendered menu entries in order on the main thread as clicks would, and prints
 // "[mivo-test] menu click: ID" or "[mivo-test] menu click ID failed: {text}".
+// With MIVO_TEST_MENU_CLICK_WHEN=LABEL the clicks wait (up to 60 s) until the
+// window LABEL exists.
 //
 // MIVO_TEST_PTT=1: the account counts as having dictation on from the start (the
 // push-to-talk key is registered for it), and each key event reaching the key
