@@ -167,7 +167,7 @@ TEST_P(StartWatchdog, CancelsTheDictationItGuardsUnlessItsEngineAnswered) {
     if (e.contains("id") && e["id"] == "OLD") e["id"] = old_id;
     a.feed(e);
   }
-  a.advance(200ms);
+  a.advance(500ms);  // past the 5 s, however the start's own steps moved the clock
   const auto cancels = a.commands_of("cancel");
   if (GetParam().fires) {
     EXPECT_EQ(a.key().state, kKeyIdle);

@@ -166,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class KeyRoad : public ::testing::Test {
  protected:
-  // Sleeps move the clock: a stop waits on it for its dictation's selection read.
-  KeyRoad() : sim(true) {
+  KeyRoad() : sim(false) {
     sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::default_settings()));
     sim.handle.manage(std::make_unique<PttState>(settings::default_settings().dictation));
     sim.shell.create_window({.label = "main"});
@@ -175,6 +174,14 @@ class KeyRoad : public ::testing::Test {
   }
   PttState& ptt() { return sim.handle.state<PttState>(); }
   std::vector<std::string> scripts() { return sim.shell.window("main")->scripts; }
+  // A start's selection read sleeps 60 ms on the clock before it reads; a
+  // stop waits for it, so the read is let finish first.
+  void let_read_finish() {
+    ASSERT_TRUE(sim.clock.await_sleepers(2));  // the read and the start watchdog
+    sim.clock.advance(std::chrono::milliseconds(100));
+    for (int i = 0; i < 2000 && ptt().selection.get().pending; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   uint8_t state() {
     return ptt().key.with([](const PttKeyState& k) { return k.state; });
   }
@@ -183,7 +190,8 @@ class KeyRoad : public ::testing::Test {
 
 TEST_F(KeyRoad, StartAndStopGoToTheEngine) {
   on_ptt_key(sim.handle, K::Press);
-  sim.clock.advance(std::chrono::milliseconds(450));
+  let_read_finish();
+  sim.clock.advance(std::chrono::milliseconds(350));
   on_ptt_key(sim.handle, K::Release);
   const std::string prefix = "window.__mivoPtt&&window.__mivoPtt.command(";
   EXPECT_EQ(scripts(),
@@ -234,7 +242,8 @@ class OffMidway : public KeyRoad, public ::testing::WithParamInterface<OffMidway
 
 TEST_P(OffMidway, TheRunningDictationStillFollowsTheKey) {
   on_ptt_key(sim.handle, K::Press);
-  sim.clock.advance(std::chrono::milliseconds(400));
+  let_read_finish();
+  sim.clock.advance(std::chrono::milliseconds(300));
   ptt().session.with([](PttSession& s) { s.enabled = false; });
   for (K e : GetParam().after_off) on_ptt_key(sim.handle, e);
   // The bar's own preview switch may follow the dictation's last command.
@@ -266,6 +275,8 @@ TEST_F(KeyRoad, ChordEventsReachTheStateMachineInTheirOrder) {
                              },
                              nullptr};
   set_ptt_observer(&observer);
+  // Only the order of the key events counts here: sleeps move the clock.
+  sim.clock.set_auto_advance(true);
   ASSERT_TRUE(start_ptt_key_events(sim.handle));
   sim.shell.set_shortcut_handler(
       [&](const std::string& acc, platform::ShortcutState st) { hotkey::on_global_shortcut(sim.handle, acc, st); });
