@@ -174,6 +174,14 @@ class KeyRoad : public ::testing::Test {
   }
   PttState& ptt() { return sim.handle.state<PttState>(); }
   std::vector<std::string> scripts() { return sim.shell.window("main")->scripts; }
+  // A start's selection read sleeps 60 ms on the clock before it reads; a
+  // stop waits for it, so the read is let finish first.
+  void let_read_finish() {
+    ASSERT_TRUE(sim.clock.await_sleepers(2));  // the read and the start watchdog
+    sim.clock.advance(std::chrono::milliseconds(100));
+    for (int i = 0; i < 2000 && ptt().selection.get().pending; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   uint8_t state() {
     return ptt().key.with([](const PttKeyState& k) { return k.state; });
   }
@@ -182,7 +190,8 @@ class KeyRoad : public ::testing::Test {
 
 TEST_F(KeyRoad, StartAndStopGoToTheEngine) {
   on_ptt_key(sim.handle, K::Press);
-  sim.clock.advance(std::chrono::milliseconds(450));
+  let_read_finish();
+  sim.clock.advance(std::chrono::milliseconds(350));
   on_ptt_key(sim.handle, K::Release);
   const std::string prefix = "window.__mivoPtt&&window.__mivoPtt.command(";
   EXPECT_EQ(scripts(),
@@ -233,12 +242,15 @@ class OffMidway : public KeyRoad, public ::testing::WithParamInterface<OffMidway
 
 TEST_P(OffMidway, TheRunningDictationStillFollowsTheKey) {
   on_ptt_key(sim.handle, K::Press);
-  sim.clock.advance(std::chrono::milliseconds(400));
+  let_read_finish();
+  sim.clock.advance(std::chrono::milliseconds(300));
   ptt().session.with([](PttSession& s) { s.enabled = false; });
   for (K e : GetParam().after_off) on_ptt_key(sim.handle, e);
-  ASSERT_FALSE(scripts().empty());
-  EXPECT_NE(scripts().back().find("\"type\":\"" + GetParam().last_command + "\""), std::string::npos)
-      << scripts().back();
+  // The bar's own preview switch may follow the dictation's last command.
+  auto all = scripts();
+  std::erase_if(all, [](const std::string& s) { return s.find("\"micPreview\"") != std::string::npos; });
+  ASSERT_FALSE(all.empty());
+  EXPECT_NE(all.back().find("\"type\":\"" + GetParam().last_command + "\""), std::string::npos) << all.back();
   EXPECT_EQ(state(), GetParam().state);
 }
 
@@ -263,6 +275,8 @@ TEST_F(KeyRoad, ChordEventsReachTheStateMachineInTheirOrder) {
                              },
                              nullptr};
   set_ptt_observer(&observer);
+  // Only the order of the key events counts here: sleeps move the clock.
+  sim.clock.set_auto_advance(true);
   ASSERT_TRUE(start_ptt_key_events(sim.handle));
   sim.shell.set_shortcut_handler(
       [&](const std::string& acc, platform::ShortcutState st) { hotkey::on_global_shortcut(sim.handle, acc, st); });

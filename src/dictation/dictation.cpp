@@ -59,17 +59,6 @@ void save_hud_position(core::Handle& app, uint64_t move) {
   (void)settings::apply_settings(app, std::move(next));
 }
 
-void ptt_event(core::Handle& app, const std::string& window_label, const platform::Json& event) {
-  if (window_label != "main" || !event.is_object()) return;
-  auto type = event.find("type");
-  if (type == event.end() || !type->is_string()) return;
-  const std::string& name = type->get_ref<const std::string&>();
-  if (name.size() >= 5 && name.starts_with("visit")) return visit::handle_visit_event(app, event);
-  if (name == "ready") {
-    auto v = event.find("visit");
-    visit::set_visit_mode(app, v != event.end() && v->is_boolean() && v->get<bool>());
-  }
-}
 platform::Json hud_state_json(core::Handle& app) {
   return platform::Json::parse(platform::to_text(serialize_hud_state(hud_state_snapshot(app))));
 }

@@ -6,6 +6,8 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { before, after } from 'node:test';
 import { startFakeWebApp } from '../fake/webapp.mjs';
+import { createFakeService } from '../fake/service.mjs';
+import { reportTemplates } from '../fake/report_fixtures.mjs';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -72,11 +74,19 @@ export function freshHome(baseEnv = process.env, prefix = 'mivo-e2e-') {
 }
 
 // The fake web app of one test file: started before its tests unless they are
-// skipped, closed after them. Its server is fake.webapp once started.
-export function useFakeWebApp(skip) {
-  const fake = { webapp: null };
+// skipped, closed after them. Its server is fake.webapp once started. With
+// { dictation: true } it carries a fake service whose account has dictation on
+// (so the page engine reports it) and whose realtime service never gets ready.
+export function useFakeWebApp(skip, { dictation = false } = {}) {
+  const fake = { webapp: null, service: null };
   before(async () => {
-    if (!skip) fake.webapp = await startFakeWebApp();
+    if (skip) return;
+    if (dictation) {
+      fake.service = createFakeService();
+      fake.service.data.templates = reportTemplates();
+      fake.service.realtime.ready = 'never';
+    }
+    fake.webapp = await startFakeWebApp(fake.service ? { service: fake.service } : {});
   });
   after(async () => {
     await fake.webapp?.close();

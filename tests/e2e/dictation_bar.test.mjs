@@ -24,7 +24,7 @@ const skip =
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const fake = useFakeWebApp(skip);
+const fake = useFakeWebApp(skip, { dictation: true });  // the engine reports dictation on
 
 const inSession = (body) => inXSession((session) => body(session.env));
 

@@ -20,7 +20,9 @@ let env;
 const x = (...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const fake = useFakeWebApp(skip);
+// The engine reports an account with dictation on; a stopped dictation stays
+// finishing while the realtime service never gets ready.
+const fake = useFakeWebApp(skip, { dictation: true });
 
 // Each case on an X server of its own: a layout switch must not reach the next.
 const inSession = (body) =>
@@ -76,6 +78,9 @@ test('right Alt held, tapped, with Space and with other keys gives the dictation
     await run.waitFor(/push-to-talk key watch started/, 20000);
     // A dictation starts only once the main window can take engine commands.
     await run.waitFor(/page finished:/, 40000);
+    // The engine's account report re-registers the key; it comes first.
+    await run.waitFor(/dictation account: signed in true, radiology dictation true/, 40000);
+    await pause(300);
     // Another key while holding: the dictation is cancelled at once.
     await strokes(run, ['keydown Alt_R', 100, 'key a', 100, 'keyup Alt_R'],
       ['key 0', 'step 1 0', 'key 2', 'step 3 0', 'key 1', 'step 0 0']);
@@ -115,6 +120,9 @@ test('after a switch to a layout that moves right Alt the key is still heard', {
     await run.waitFor(/push-to-talk key watch started/, 40000);
     // A dictation starts only once the main window can take engine commands.
     await run.waitFor(/page finished:/, 40000);
+    // The engine's account report re-registers the key; it comes first.
+    await run.waitFor(/dictation account: signed in true, radiology dictation true/, 40000);
+    await pause(300);
     // Alt and Super change places: Alt_R is now on the right Windows key.
     if (!switchLayout(['-layout', 'us', '-option', '', '-option', 'altwin:swap_alt_win'], /options:\s+altwin:swap_alt_win/)) {
       t.skip('the X server keeps its layout');
@@ -142,6 +150,9 @@ test('Control+Alt+Space as the push-to-talk key held for a second is one press a
     await run.waitFor(/hotkeys registered \(0 taken by another app\)/, 40000);
     // A dictation starts only once the main window can take engine commands.
     await run.waitFor(/page finished:/, 40000);
+    // The engine's account report re-registers the key; it comes first.
+    await run.waitFor(/dictation account: signed in true, radiology dictation true/, 40000);
+    await pause(300);
     await pause(300);
     await strokes(run, ['keydown ctrl+alt+space', 1000, 'keyup space', 'keyup alt+ctrl'],
       ['key 0', 'step 1 0', 'key 1', 'step 2 0']);

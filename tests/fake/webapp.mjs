@@ -26,6 +26,9 @@
 //   /desktop-signed-in         the browser sign-in return: reports the code and state of
 //                              its address's fragment as the query of a request for
 //                              /desktop-signed-in/seen
+//   /dictate                   a plain page that counts the microphone streams the page
+//                              opens and reports them every 300 ms as the query of a
+//                              request for /dictate/tracks (app.tracks: {opened, live})
 //   /emr                       defines a fake window.__mivoEmr that answers every
 //                              request with {echo: request} through emr_event
 //                              (with app.fakeEmr false, a plain page: the engine's)
@@ -115,6 +118,21 @@ window.addEventListener('load', function () {
 const SIGNED_IN_SCRIPT = `
 fetch('/desktop-signed-in/seen?' + location.hash.slice(1), { cache: 'no-store' });`;
 
+// Keeps every stream getUserMedia hands out and reports how many tracks still run.
+const TRACKS_SCRIPT = `
+(function () {
+  var md = navigator.mediaDevices, streams = [];
+  if (md && md.getUserMedia) {
+    var open = md.getUserMedia.bind(md);
+    md.getUserMedia = function (c) { return open(c).then(function (s) { streams.push(s); return s; }); };
+  }
+  setInterval(function () {
+    var live = 0;
+    streams.forEach(function (s) { s.getTracks().forEach(function (t) { if (t.readyState === 'live') live++; }); });
+    fetch('/dictate/tracks?opened=' + streams.length + '&live=' + live, { cache: 'no-store' }).catch(function () {});
+  }, 300);
+})();`;
+
 const EMR_SCRIPT = `
 Object.defineProperty(window, '__mivoEmr', { value: Object.freeze({ command: function (request) {
   window.__MIVO__.invoke('emr_event', { event: { id: request.id, ok: true, result: { echo: request } } });
@@ -171,6 +189,7 @@ export async function startFakeWebApp({
     visit: defaultVisitKnobs(),
     visitLog: [],
     visitCalls: (op) => app.visitLog.filter((r) => r.op === op),
+    tracks: null,
   };
   const visitScript = `(${installFakeVisit.toString()})(window, ${JSON.stringify({
     apiBase: `https://${apiHost}`,
@@ -226,6 +245,13 @@ export async function startFakeWebApp({
     } else if (url.pathname === '/desktop-signed-in') {
       html = page('Signing in', '<p>Completing the sign-in…</p>', SIGNED_IN_SCRIPT);
     } else if (url.pathname === '/desktop-signed-in/seen') {
+      res.writeHead(204, { 'cache-control': 'no-store' });
+      res.end();
+      return;
+    } else if (url.pathname === '/dictate') {
+      html = page('Dictation', '<p>Signed in as doctor@example.test</p>', TRACKS_SCRIPT);
+    } else if (url.pathname === '/dictate/tracks') {
+      app.tracks = { opened: Number(url.searchParams.get('opened')), live: Number(url.searchParams.get('live')) };
       res.writeHead(204, { 'cache-control': 'no-store' });
       res.end();
       return;
