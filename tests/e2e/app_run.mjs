@@ -20,7 +20,7 @@ export const skipApp =
   !binary || !existsSync(binary) ? 'MIVO_BUILD_DIR has no mivo-desktop' : !process.env.DISPLAY ? 'no DISPLAY' : false;
 export const shotsDir = buildDir ? join(buildDir, 'e2e-shots') : null;
 // The watchdog waits (45 s after a start, 6 s after a finish) run this many times faster.
-export const WATCHDOG_SCALE = '15';
+export const WATCHDOG_SCALE = '5';
 
 export const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
