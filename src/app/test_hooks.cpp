@@ -146,6 +146,9 @@ void follow_test_control(core::Handle& app) {
         std::fflush(stderr);
       }
     }
+  });
+}
+
 // A signed-in account before the page engine reports one, and a place step
 // that only reports what the run reached.
 void stand_in_for_send(core::Handle& app) {
