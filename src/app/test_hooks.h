@@ -24,6 +24,10 @@ void after_page_loaded(core::Handle& app, const std::string& url);
 // push-to-talk key is registered for it), and each key event reaching the key
 // state machine prints "[mivo-test] ptt key {code}", each step it took
 // "[mivo-test] ptt step {step} {id}".
+//
+// MIVO_TEST_HUD_ACTION_PIPE=PATH: bar actions, one a line, read from that file
+// (a named pipe) and run as the bar's page would send them, each printing
+// "[mivo-test] hud action {action}".
 void after_setup(core::Handle& app);
 
 // MIVO_TEST_ANSWERS=1: every answered page command prints "[mivo-test] answered

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dictation/followup_records.h"
 #include "dictation/hud_state.h"
 #include "hotkey/hotkeys.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
+#include "platform/json.h"
 #include "platform/locked.h"
 #include "settings/settings.h"
 
@@ -122,6 +124,23 @@ struct PttState {
   // A dictation discarded from the bar while it was being written: its result
   // is dropped when it comes back.
   platform::Locked<std::optional<uint64_t>> discarded_id;
+
+  // ---- finished reports and what follows them
+  // Where the previous report went; cleared at each start.
+  platform::Locked<std::optional<paste::PasteInsertion>> last_insertion;
+  // The guard of the last report whose values need checking.
+  platform::Locked<std::optional<platform::Json>> held_guard;
+  platform::Locked<std::optional<UseOriginalRecord>> use_original;
+  platform::Locked<std::optional<RememberedPaste>> macro_undo;
+  // The selection read at a start for a voice edit, and the edit it became.
+  platform::Locked<std::optional<std::string>> selected_text;
+  platform::Locked<std::optional<PendingEdit>> pending_edit;
+  // The last dictation whose selection read has ended (stored or not).
+  std::atomic<int64_t> selection_read_done{-1};
+  // Set at each release; timing logs count from it.
+  platform::Locked<std::optional<platform::MonoTime>> release_time;
+  // The focused text field of the target, noted after a start or release.
+  platform::Locked<platform::AxElement> noted_text_field;
 };
 
 }  // namespace mivo::dictation

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/linux/atspi_selection.h"
 #include "platform/text.h"
 #include "platform/x11_rules.h"
 
@@ -310,6 +311,10 @@ AtspiAccessible* focused_in(AtspiAccessible* frame) {
 }
 
 AtspiAccessible* focused_of_pid(Pid pid) {
+  // The focus events name it at once; the search is for what came before them.
+  follow_focus_events();
+  if (is_self(pid)) return nullptr;
+  if (auto* followed = followed_focus(pid)) return followed;
   Ref<AtspiAccessible> app(app_for_pid(pid));
   if (!app) return nullptr;
   AtspiAccessible* found = nullptr;
