@@ -51,9 +51,38 @@ export async function apiFetch(fetchImpl, apiBase, path, { body, method, signal 
   return response;
 }
 
-export function createApiClient({ apiBase, fetch: fetchImpl }) {
-  async function request(path, options) {
-    const response = await apiFetch(fetchImpl, apiBase, path, options);
+// A request that the service leaves unanswered fails after a while, so that
+// no caller waits for ever; fills, edits and the request bridges' calls may
+// take long, account reads, tokens, routes and saves may not.
+export const QUICK_REQUEST_TIMEOUT_MS = 30000;
+export const SLOW_REQUEST_TIMEOUT_MS = 90000;
+
+export class ServiceTimeoutError extends Error {
+  constructor(path) {
+    super(`MIVO API ${path} timed out`);
+    this.name = 'ServiceTimeoutError';
+  }
+}
+
+export function createApiClient({ apiBase, fetch: fetchImpl, setTimeout: later = setTimeout, clearTimeout: cancel = clearTimeout }) {
+  async function request(path, { timeoutMs = SLOW_REQUEST_TIMEOUT_MS, ...options } = {}) {
+    const controller = new AbortController();
+    let timedOut = false;
+    const timer = later(() => {
+      timedOut = true;
+      controller.abort();
+    }, timeoutMs);
+    try {
+      return await answerOf(await apiFetch(fetchImpl, apiBase, path, { ...options, signal: controller.signal }));
+    } catch (error) {
+      if (timedOut) throw new ServiceTimeoutError(path);
+      throw error;
+    } finally {
+      cancel(timer);
+    }
+  }
+
+  async function answerOf(response) {
     if (!response.ok) {
       let body = null;
       try {
@@ -71,7 +100,7 @@ export function createApiClient({ apiBase, fetch: fetchImpl }) {
     const items = [];
     let path = ROUTES.templates;
     for (;;) {
-      const page = checkAnswer(templatesPage, await request(path));
+      const page = checkAnswer(templatesPage, await request(path, { timeoutMs: QUICK_REQUEST_TIMEOUT_MS }));
       items.push(...page.items);
       if (!page.nextCursor) return items;
       path = `${ROUTES.templates}&cursor=${encodeURIComponent(page.nextCursor)}`;
@@ -79,7 +108,7 @@ export function createApiClient({ apiBase, fetch: fetchImpl }) {
   }
 
   async function macros() {
-    const answer = checkAnswer(macrosAnswer, await request(ROUTES.macros));
+    const answer = checkAnswer(macrosAnswer, await request(ROUTES.macros, { timeoutMs: QUICK_REQUEST_TIMEOUT_MS }));
     const list = [];
     for (const item of answer.items) {
       const name = typeof item.name === 'string' ? item.name.trim() : '';
@@ -101,7 +130,7 @@ export function createApiClient({ apiBase, fetch: fetchImpl }) {
   }
 
   async function realtimeToken() {
-    const answer = await request(ROUTES.realtimeToken, { body: {} });
+    const answer = await request(ROUTES.realtimeToken, { body: {}, timeoutMs: QUICK_REQUEST_TIMEOUT_MS });
     const token = answer && typeof answer.token === 'string' ? answer.token : '';
     if (!token) throw new ApiError(401, 'NO_TOKEN');
     return token;
@@ -109,24 +138,26 @@ export function createApiClient({ apiBase, fetch: fetchImpl }) {
 
   async function save(report, id) {
     const answer = id
-      ? await request(`${ROUTES.dictatedReports}/${encodeURIComponent(id)}`, { body: report, method: 'PUT' })
-      : await request(ROUTES.dictatedReports, { body: report });
+      ? await request(`${ROUTES.dictatedReports}/${encodeURIComponent(id)}`, { body: report, method: 'PUT', timeoutMs: QUICK_REQUEST_TIMEOUT_MS })
+      : await request(ROUTES.dictatedReports, { body: report, timeoutMs: QUICK_REQUEST_TIMEOUT_MS });
     return answer && typeof answer.public_id === 'string' ? answer.public_id : null;
   }
 
   return {
     apiBase,
     request,
-    me: () => request(ROUTES.me),
-    setDictationStyle: (dictationStyle) => request(ROUTES.preferences, { body: { dictationStyle }, method: 'PATCH' }),
-    editSelection: async (input) => checkAnswer(selectionEditAnswer, await request(ROUTES.selectionEdits, { body: input })),
+    me: () => request(ROUTES.me, { timeoutMs: QUICK_REQUEST_TIMEOUT_MS }),
+    setDictationStyle: (dictationStyle) => request(ROUTES.preferences, { body: { dictationStyle }, method: 'PATCH', timeoutMs: QUICK_REQUEST_TIMEOUT_MS }),
+    editSelection: async (input) =>
+      checkAnswer(selectionEditAnswer, await request(ROUTES.selectionEdits, { body: input })),
     macros,
-    languages: async () => checkAnswer(settingsOptions, await request(ROUTES.settingsOptions)).transcriptionLanguages,
+    languages: async () => checkAnswer(settingsOptions, await request(ROUTES.settingsOptions, { timeoutMs: QUICK_REQUEST_TIMEOUT_MS })).transcriptionLanguages,
     templates,
     fill,
-    translate: async (input) => checkAnswer(translationAnswer, await request(ROUTES.dictationTranslations, { body: input })),
+    translate: async (input) =>
+      checkAnswer(translationAnswer, await request(ROUTES.dictationTranslations, { body: input })),
     save,
     realtimeToken,
-    route: async () => checkAnswer(routeAnswer, await request(ROUTES.transcriptionRoutes, { body: {} })),
+    route: async () => checkAnswer(routeAnswer, await request(ROUTES.transcriptionRoutes, { body: {}, timeoutMs: QUICK_REQUEST_TIMEOUT_MS })),
   };
 }

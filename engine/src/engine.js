@@ -1,6 +1,9 @@
 // start_engine: sets the engine up once in a web app page of the service and
 // defines window.__mivoPtt, the entry of the native side's commands.
+import { io } from 'socket.io-client';
 import { createApiClient } from './api.js';
+import { capturePcm } from './capture.js';
+import { installDictation } from './dictation.js';
 import { createAccountKeeper } from './account.js';
 import { engineConfigFor } from './config.js';
 import { installAssistBridge } from './assist.js';
@@ -42,6 +45,8 @@ function pageDeps(win, overrides) {
     now: () => Date.now(),
     ...overrides,
   };
+  if (!deps.io) deps.io = io;
+  if (!deps.online) deps.online = () => !(win.navigator && win.navigator.onLine === false);
   if (!deps.audio) {
     deps.audio = {
       AudioContext: win.AudioContext || win.webkitAudioContext,
@@ -49,6 +54,7 @@ function pageDeps(win, overrides) {
       clearInterval: deps.clearInterval,
     };
   }
+  if (!deps.capture) deps.capture = (stream, onFrame) => capturePcm(stream, onFrame, { AudioContext: deps.audio.AudioContext });
   return deps;
 }
 
@@ -72,7 +78,7 @@ export function startEngine(win, overrides = {}) {
     const deps = pageDeps(win, overrides);
 
     // 1. API client, request bridges, report session.
-    const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch });
+    const api = createApiClient({ apiBase: config.apiBase, fetch: deps.fetch, setTimeout: deps.setTimeout, clearTimeout: deps.clearTimeout });
     installEmrBridge(win, { apiBase: config.apiBase, fetch: deps.fetch, channel, now: deps.now });
     installAssistBridge(win, { api, channel });
     const session = createReportSession({ api, now: deps.now });
@@ -176,6 +182,7 @@ export function startEngine(win, overrides = {}) {
       return next;
     };
     ctx.queue = queue;
+    installDictation(ctx);
     const dispatch = async (command) => {
       const type = command.type;
       if ((type === 'start' || type === 'visitStart') && maintenance.enabled) {

@@ -51,16 +51,41 @@ export async function microphonesEvent(mediaDevices, storage) {
   };
 }
 
+// "default" and "communications" are the ids another browser engine gives the
+// system's default and communications devices. WebKitGTK lists neither: its
+// audio inputs carry only their own ids, and a request without a device gets
+// the system default, which it lists first. So a shared id that the page does
+// not list becomes: "default" no device at all; "communications" the input
+// whose label names communications when there is one, else no device. A
+// listed shared id stays as it is.
+export async function platformDeviceId(mediaDevices, deviceId) {
+  if (!SHARED_IDS.has(deviceId)) return deviceId;
+  let inputs = [];
+  try {
+    inputs = (await mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+  } catch {
+    inputs = [];
+  }
+  if (inputs.some((d) => d.deviceId === deviceId)) return deviceId;
+  if (deviceId === 'communications') {
+    const named = inputs.find((d) => d.deviceId && /communications/i.test(d.label || ''));
+    if (named) return named.deviceId;
+  }
+  return null;
+}
+
 // Opens a microphone: "default" and "communications" as a wish, any other id as a
 // demand, none for the system default. A specific device that is gone or busy
 // gives the default one with fellBack true.
 export async function openMicrophone(mediaDevices, deviceId, processing = {}) {
   const audio = { ...processing };
-  if (deviceId) audio.deviceId = SHARED_IDS.has(deviceId) ? { ideal: deviceId } : { exact: deviceId };
+  const shared = SHARED_IDS.has(deviceId);
+  const wanted = shared ? await platformDeviceId(mediaDevices, deviceId) : deviceId;
+  if (wanted) audio.deviceId = shared ? { ideal: wanted } : { exact: wanted };
   try {
     return { stream: await mediaDevices.getUserMedia({ audio }), fellBack: false };
   } catch (error) {
-    if (!deviceId || SHARED_IDS.has(deviceId) || !FALLBACK_ERRORS.has(error && error.name)) throw error;
+    if (!deviceId || shared || !FALLBACK_ERRORS.has(error && error.name)) throw error;
     return { stream: await mediaDevices.getUserMedia({ audio: { ...processing } }), fellBack: true };
   }
 }

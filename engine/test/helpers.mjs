@@ -17,6 +17,7 @@ export function useFakeService({ started, reset = () => {} }) {
   beforeEach(() => {
     service.data = defaultData();
     service.requests.length = 0;
+    service.realtime.reset();
     reset(service);
   });
 }

@@ -32,13 +32,28 @@ describe('open_microphone', () => {
     assert.equal(devices.requests.length, 1);
   });
 
-  test('the shared ids are a wish, not a demand', async () => {
-    for (const id of ['default', 'communications']) {
-      const devices = fakeMediaDevices();
-      await openMicrophone(devices, id, {});
-      assert.deepEqual(devices.requests[0].audio.deviceId, { ideal: id });
-    }
-  });
+  // WebKitGTK lists its inputs by their own ids only; another engine lists the
+  // shared ids too.
+  const webkit = [
+    { kind: 'audioinput', deviceId: 'c7a1', label: 'Mock audio device 1' },
+    { kind: 'audioinput', deviceId: '9f02', label: 'Headset (Communications)' },
+    { kind: 'videoinput', deviceId: 'v1', label: 'Camera communications' },
+  ];
+  const shared = [
+    { name: 'a listed "default" stays a wish', id: 'default', devices: [{ kind: 'audioinput', deviceId: 'default', label: 'Default - Mic' }], want: { ideal: 'default' } },
+    { name: 'a listed "communications" stays a wish', id: 'communications', devices: [{ kind: 'audioinput', deviceId: 'communications', label: '' }], want: { ideal: 'communications' } },
+    { name: 'an unlisted "default" asks for no device', id: 'default', devices: webkit, want: undefined },
+    { name: 'an unlisted "communications" wishes for the input named so', id: 'communications', devices: webkit, want: { ideal: '9f02' } },
+    { name: 'an unlisted "communications" without such an input asks for no device', id: 'communications', devices: webkit.slice(0, 1), want: undefined },
+  ];
+  for (const row of shared) {
+    test(row.name, async () => {
+      const devices = fakeMediaDevices({ devices: row.devices });
+      const opened = await openMicrophone(devices, row.id, DICTATION_PROCESSING);
+      assert.equal(opened.fellBack, false);
+      assert.deepEqual(devices.requests.map((r) => r.audio.deviceId), [row.want]);
+    });
+  }
 });
 
 describe('microphones event', () => {

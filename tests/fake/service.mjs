@@ -11,10 +11,11 @@
 // `service.handle(req, res)` is the bare request handler, so another server (an
 // HTTPS one chosen by host name, the fake web app) can mount it;
 // `service.attachRealtime(server)` adds the realtime transcription socket to any
-// HTTP(S) server (startFakeService does it for its own).
+// HTTP(S) server (startFakeService does it for its own, the fake web app for its
+// api host); `service.realtime` holds its knobs and sessions (./realtime.mjs).
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
-import { Server as SocketServer } from 'socket.io';
+import { attachRealtime as attachRealtimeSocket, defaultRealtime } from './realtime.mjs';
 import { contractProblem, fillRequest, locateRequest, savedReportRequest, verifyRequest } from './contract.mjs';
 
 export const SESSION_COOKIE = 'mivo_session';
@@ -96,6 +97,7 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
   const drops = new Set();
   const delays = new Map(); // route -> ms
   const savedReports = new Map();
+  const reservations = new Map(); // reservationId -> socket path
   const service = {
     data: defaultData(),
     maintenance: false,
@@ -139,48 +141,23 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       return service.requests.filter((r) => r.route === route && (!method || r.method === method)).map((r) => r.body);
     },
     handle,
-    // The realtime transcription socket: what the provider answers and what
-    // each session sent. ready: "ready", "unavailable" or "silent".
-    realtime: { ready: 'ready', segments: ['no acute findings'], raw: null, sessions: [] },
+    // The realtime transcription socket: its knobs (./realtime.mjs), what each
+    // session received, and reset() for the defaults and no sessions.
+    realtime: {
+      ...defaultRealtime(),
+      slot: 'a',
+      sessions: [],
+      reset() {
+        Object.assign(service.realtime, defaultRealtime(), { slot: 'a', sessions: [] });
+        reservations.clear();
+      },
+    },
     attachRealtime,
   };
 
-  // One Socket.IO server under "/socket/" serves every route path ("/socket",
-  // "/socket/a/", "/socket/b/"); each session notes the path it came by.
+  // The realtime transcription socket (./realtime.mjs) on any HTTP(S) server.
   function attachRealtime(server) {
-    const io = new SocketServer(server, { path: '/socket/', cors: { origin: origins, credentials: true } });
-    io.use((socket, next) => {
-      const auth = socket.handshake.auth || {};
-      if (!service.data.realtimeToken || auth.nativeSessionToken !== service.data.realtimeToken) {
-        next(new Error('unauthorized'));
-        return;
-      }
-      next();
-    });
-    io.on('connection', (socket) => {
-      const session = {
-        path: new URL(socket.handshake.url, 'http://fake.invalid').pathname,
-        auth: socket.handshake.auth,
-        start: null,
-        chunks: [],
-        ended: false,
-      };
-      service.realtime.sessions.push(session);
-      socket.on('audio:start', (payload) => {
-        session.start = payload;
-        if (service.realtime.ready === 'ready') socket.emit('provider:ready');
-        else if (service.realtime.ready === 'unavailable') socket.emit('provider:unavailable');
-      });
-      socket.on('audio:chunk', (payload) => {
-        const body = payload && payload.body;
-        session.chunks.push({ bytes: body ? body.length ?? body.byteLength ?? 0 : 0, isLast: Boolean(payload && payload.isLast) });
-        if (!payload || !payload.isLast || session.ended) return;
-        session.ended = true;
-        for (const transcription of service.realtime.segments) socket.emit('transcript:completed', { transcription });
-        socket.emit('transcript:end', { rawTranscription: service.realtime.raw ?? service.realtime.segments.join(' ') });
-      });
-    });
-    return io;
+    return attachRealtimeSocket(server, { service, origins, reservations });
   }
 
   function cookieToken(req) {
@@ -254,10 +231,15 @@ export function createFakeService({ origins = DEFAULT_ORIGINS, secureCookie = fa
       { text: `${body.text} (${body.instruction})`, changed: true, blocked: false, facts: [], durationMilliseconds: 7 },
     ]],
     ['POST', /^\/api\/auth\/realtime-token$/, 'realtimeToken', true, () => [200, { token: service.data.realtimeToken }]],
-    ['POST', /^\/api\/v2\/transcription-routes$/, 'transcriptionRoutes', true, () => [
-      200,
-      { reservationId: randomUUID(), generation: randomUUID(), slot: 'a', path: '/socket/a/', expiresAt: new Date(Date.now() + 60000).toISOString() },
-    ]],
+    ['POST', /^\/api\/v2\/transcription-routes$/, 'transcriptionRoutes', true, () => {
+      const { slot } = service.realtime;
+      const reservationId = randomUUID();
+      reservations.set(reservationId, `/socket/${slot}/`);
+      return [
+        200,
+        { reservationId, generation: randomUUID(), slot, path: `/socket/${slot}/`, expiresAt: new Date(Date.now() + 60000).toISOString() },
+      ];
+    }],
     ['GET', /^\/api\/v2\/visits$/, 'visits', true, () => [200, { items: service.data.visits }]],
     ['GET', /^\/api\/v2\/visits\/([^/]+)$/, 'visit', true, (m) => {
       const visit = service.data.visitDetails[decodeURIComponent(m[1])];

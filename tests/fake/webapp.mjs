@@ -179,6 +179,8 @@ export async function startFakeWebApp({
     res.writeHead(404, { 'content-type': 'text/plain' });
     res.end('unknown host');
   });
+  // The realtime socket of the mounted service answers on the same server.
+  const realtimeSocket = service ? service.attachRealtime(server) : null;
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const httpsPort = server.address().port;
 
@@ -219,6 +221,7 @@ export async function startFakeWebApp({
   };
   app.close = async () => {
     app.release();
+    if (realtimeSocket) realtimeSocket.close();
     for (const s of sockets) s.destroy();
     server.closeAllConnections?.();
     await Promise.all([new Promise((r) => server.close(r)), new Promise((r) => proxy.close(r))]);
