@@ -196,7 +196,11 @@ const std::map<std::string, Action>& actions() {
          hud_idle(app);
        }},
       {"guide", [](core::Handle& app, const Value&) { app::open_dictation_guide(app); }},
-      {"openReport", [](core::Handle& app, const Value&) { (void)start_followup(app, "openReport"); }},
+      {"openReport",
+       [](core::Handle& app, const Value&) {
+         (void)start_followup(app, "openReport");
+         hud_idle(app);
+       }},
       {"newReport",
        [](core::Handle& app, const Value&) {
          app.state<PttState>().report_visit.set(std::nullopt);

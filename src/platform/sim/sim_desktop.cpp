@@ -168,6 +168,18 @@ AxElement SimDesktop::ax_application(Pid pid) {
 }
 void SimDesktop::ax_set_messaging_timeout(const AxElement&, double) {}
 
+namespace {
+// The UTF-16 range of a text; a range past its end or through a surrogate pair fails.
+std::expected<AxValue, AxError> cut_range(const std::string& text, const AxRange& r) {
+  std::u16string units = utf8_to_utf16(text);
+  if (r.location < 0 || r.length < 0 || static_cast<size_t>(r.location + r.length) > units.size())
+    return std::unexpected(AxError::Failure);
+  auto cut = utf16_to_utf8(std::u16string_view(units).substr(r.location, r.length));
+  if (!cut) return std::unexpected(AxError::Failure);
+  return AxValue(*cut);
+}
+}  // namespace
+
 std::expected<AxValue, AxError> SimDesktop::ax_attribute(const AxElement& e, const std::string& name) {
   std::lock_guard l(mutex_);
   if (!permissions_[Permission::Accessibility]) return std::unexpected(AxError::ApiDisabled);
@@ -181,12 +193,7 @@ std::expected<AxValue, AxError> SimDesktop::ax_attribute(const AxElement& e, con
     auto* s = v != it->second.attributes.end() ? std::get_if<std::string>(&v->second) : nullptr;
     auto* range = r != it->second.attributes.end() ? std::get_if<AxRange>(&r->second) : nullptr;
     if (!s || !range) return std::unexpected(AxError::NoValue);
-    std::u16string units = utf8_to_utf16(*s);
-    if (range->location < 0 || range->length < 0 || static_cast<size_t>(range->location + range->length) > units.size())
-      return std::unexpected(AxError::Failure);
-    auto cut = utf16_to_utf8(std::u16string_view(units).substr(range->location, range->length));
-    if (!cut) return std::unexpected(AxError::Failure);
-    return AxValue(*cut);
+    return cut_range(*s, *range);
   }
   if (a == it->second.attributes.end()) return std::unexpected(AxError::NoValue);
   return a->second;
@@ -206,12 +213,7 @@ std::expected<AxValue, AxError> SimDesktop::ax_parameterized_attribute(const AxE
   if (v == it->second.attributes.end() || !r) return std::unexpected(AxError::Failure);
   auto* s = std::get_if<std::string>(&v->second);
   if (!s) return std::unexpected(AxError::Failure);
-  std::u16string units = utf8_to_utf16(*s);
-  if (r->location < 0 || r->length < 0 || static_cast<size_t>(r->location + r->length) > units.size())
-    return std::unexpected(AxError::Failure);
-  auto cut = utf16_to_utf8(std::u16string_view(units).substr(r->location, r->length));
-  if (!cut) return std::unexpected(AxError::Failure);
-  return AxValue(*cut);
+  return cut_range(*s, *r);
 }
 
 std::expected<void, AxError> SimDesktop::ax_set_attribute(const AxElement& e, const std::string& name,
