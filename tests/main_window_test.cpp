@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "platform/url.h"
 #include "settings/settings_file.h"
+#include "support/shell_app.h"
 #include "support/sim_app.h"
 
 using namespace mivo;
@@ -268,6 +269,44 @@ TEST_F(MainWindow, PopupsStayOnlyForServiceSubdomains) {
     }
     auto opened = sim.shell.opened_urls();
     EXPECT_EQ(opened, c.opened_outside ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+  }
+}
+
+// The microphone goes to the service's https pages only; the web view asks with
+// its own URL, and everything else is refused with a line naming the origin.
+TEST(MainWindowMedia, OnlyServicePagesGetTheMicrophone) {
+  struct Case {
+    const char* name;
+    std::string url;
+    bool allowed;
+    const char* refusal;
+  };
+  const std::string domain = config::kServiceDomain;
+  const Case cases[] = {
+      {"web_app", "https://" + kApp + "/visits?x=1", true, nullptr},
+      {"bare_domain", "https://" + domain + "/", true, nullptr},
+      {"plain_http", "http://" + kApp + "/", false, "http://"},
+      {"look_alike", "https://evil" + domain + "/", false, "https://evil"},
+      {"another_site", "https://example.com/page?secret=1", false, "https://example.com"},
+      {"local_page", "mivo-app://localhost/status.html", false, "mivo-app://localhost"},
+      {"no_url", "", false, "an unknown page"},
+  };
+  test::ShellApp a;
+  const auto w = (app::create_main_window(a.handle, true, false), a.shell.window("main"));
+  ASSERT_TRUE(w && w->options.callbacks.on_media_request);
+  EXPECT_TRUE(w->options.autoplay);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(w->options.callbacks.on_media_request(c.url), c.allowed);
+    const auto lines = a.log_lines();
+    const bool refused = !lines.empty() && lines.back().starts_with("microphone: refused for ");
+    EXPECT_EQ(refused, !c.allowed);
+    if (c.refusal) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_THAT(lines.back(), HasSubstr(std::string("refused for ") + c.refusal));
+      EXPECT_TRUE(lines.back().ends_with(", not a MIVO page")) << lines.back();
+      EXPECT_THAT(lines.back(), testing::Not(HasSubstr("secret")));
+    }
   }
 }
 

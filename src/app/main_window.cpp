@@ -119,6 +119,14 @@ std::string local_hosts_script() {
          ":'&&Object.defineProperty(window,'__mivoHosts',{value:Object.freeze(" + platform::to_text(hosts) + ")});";
 }
 
+bool allow_media_request(const std::string& page_url) {
+  if (is_trusted_web_url(page_url)) return true;
+  const auto u = platform::parse_url(page_url);
+  const std::string origin = u && !u->origin().empty() ? u->origin() : u ? u->scheme + ":" : std::string("an unknown page");
+  diag::diag_log("microphone: refused for " + origin + ", not a MIVO page");
+  return false;
+}
+
 platform::WindowOptions main_window_options(core::Handle& app, bool production, const std::string& target) {
   platform::WindowOptions o;
   o.label = kMainWindow;
@@ -140,6 +148,9 @@ platform::WindowOptions main_window_options(core::Handle& app, bool production, 
   o.callbacks.on_new_window = [h, popups](const std::string& url) { return handle_new_window(*h, url, *popups); };
   o.callbacks.on_page_load = [h](platform::PageLoadEvent e, const std::string& url) { log_page_load(*h, e, url); };
   o.callbacks.on_title_changed = [](const std::string& title) { log_title_change(title); };
+  o.callbacks.on_media_request = allow_media_request;
+  // The page engine's audio context starts on a key press in another application.
+  o.autoplay = true;
   return o;
 }
 

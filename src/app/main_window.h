@@ -45,6 +45,10 @@ std::optional<platform::PopupWindow> handle_new_window(core::Handle& app, const 
 // and the notice "Could not open the browser" (web links) or "Could not open the link".
 void open_external_url(core::Handle& app, const std::string& url);
 void log_title_change(const std::string& title);
+// The microphone and the device names go only to the service's own https pages;
+// any other page is refused with the log line "microphone: refused for {origin},
+// not a MIVO page".
+bool allow_media_request(const std::string& page_url);
 void log_page_load(core::Handle& app, platform::PageLoadEvent event, const std::string& url);
 
 // Waits 45 s (started) or 6 s (finished) on the process clock, then sends "main"

@@ -57,6 +57,10 @@ struct WindowCallbacks {
   std::function<void(const std::filesystem::path& dest, bool ok)> on_download_finished;
   std::function<void(const std::string& title)> on_title_changed;
   std::function<void(PageLoadEvent event, const std::string& url)> on_page_load;
+  // Main thread. The page at page_url (the view's own URL) asked for the
+  // microphone, the camera or the names of the capture devices: answers whether
+  // to allow it. Without this callback every such request is denied.
+  std::function<bool(const std::string& page_url)> on_media_request;
 };
 
 struct WindowOptions {
@@ -78,6 +82,8 @@ struct WindowOptions {
   // The application's own windows (cards, settings, guide, bar) share one page
   // process instead of one each; the web app's window keeps its own.
   bool share_local_process = false;
+  // Media and audio contexts may start without a user gesture.
+  bool autoplay = false;
   std::vector<std::string> init_scripts;  // at document start, top frame only
   WindowCallbacks callbacks;
 };

@@ -653,11 +653,18 @@ Status GtkShell::create_on_main(WindowOptions o) {
 #endif
   // A view related to another shares its page process; each keeps its own
   // content manager, and with it its own channel.
+  if (o.autoplay) g_object_set(settings, "media-playback-requires-user-gesture", FALSE, nullptr);
+  // Without a gesture the engine's audio context would stay suspended.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", o.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
   WebKitWebView* related = o.share_local_process ? local_process_view_ : nullptr;
   auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", ucm, "settings", settings, nullptr))
+                                                      "user-content-manager", ucm, "settings", settings,
+                                                      "website-policies", policies, nullptr))
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                      "user-content-manager", ucm, "settings", settings, nullptr));
+                                                      "user-content-manager", ucm, "settings", settings,
+                                                      "website-policies", policies, nullptr));
+  g_object_unref(policies);
   if (o.share_local_process && !local_process_view_) {
     local_process_view_ = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&local_process_view_));
@@ -788,15 +795,22 @@ void GtkShell::connect_view(Win* w) {
                      if (win->popup) gtk_widget_destroy(win->window);
                    }),
                    w);
-#ifdef MIVO_TEST_BUILD
+  // Capture devices and their names only for pages the window's owner admits;
+  // the view's URL decides, never anything the page says.
   g_signal_connect(w->view, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* r, gpointer) -> gboolean {
-                     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) return FALSE;
-                     webkit_permission_request_allow(r);
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* r, gpointer data) -> gboolean {
+                     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r) && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(r))
+                       return FALSE;
+                     auto* win = static_cast<Win*>(data);
+                     const char* uri = webkit_web_view_get_uri(view);
+                     const auto& allow = win->callbacks.on_media_request;
+                     if (allow && allow(uri ? uri : ""))
+                       webkit_permission_request_allow(r);
+                     else
+                       webkit_permission_request_deny(r);
                      return TRUE;
                    }),
-                   nullptr);
-#endif
+                   w);
 }
 
 void GtkShell::on_window_destroyed(Win* w) {
