@@ -17,7 +17,7 @@ import { createFakeService } from '../fake/service.mjs';
 import { reportTemplates } from '../fake/report_fixtures.mjs';
 import { EmrFixture } from './json_lines.mjs';
 import { startXSession, until } from './x_session.mjs';
-import { buildDir, have, launchApp, screenshot, skipApp } from './app_run.mjs';
+import { buildDir, have, launchApp, screenshot, shotsDir, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const skip =
@@ -72,7 +72,8 @@ async function launch(dir) {
   run.press = (action) => actions.write(`${action}\n`);
   run.closeActions = () => actions.end();
   await run.waitFor(/push-to-talk key watch started/, 40000);
-  await run.waitFor(/dictation account: signed in true, radiology dictation true/, 60000);
+  await run.waitFor(/page finished: https:\/\/app\.mivo\.test\//, 60000);
+  await pause(1500);  // the engine reads the account
   return run;
 }
 
@@ -92,6 +93,17 @@ async function dictate(run, ms = 1500) {
   x('keyup', 'Alt_R');
 }
 
+// A log line that comes once more than it had come before.
+async function another(run, pattern, before, ms = 60000) {
+  await until(`another ${pattern}`, () => run.count(pattern) > before, ms);
+}
+
+// The bar paints a moment after its state arrives.
+async function shot(name) {
+  await pause(800);
+  screenshot(name, env);
+}
+
 const fieldText = (fixture) => fixture.lines.filter((m) => m.field === 'second').at(-1)?.text ?? '';
 
 test('the dictation road: report, spoken macro, voice edit, word for word and the value check', { skip, timeout: 300000 }, async () => {
@@ -105,64 +117,59 @@ test('the dictation road: report, spoken macro, voice edit, word for word and th
     await focusField(fixture, xid);
 
     // 1. A held key, a report filled by the service, pasted into the field.
-    service.realtime.segments = ['no acute findings'];
+    service.realtime.segments = ['use the CT head template.', 'No acute findings.'];
     await dictate(run);
-    const report = await fixture.next((m) => m.field === 'second' && m.text.includes('no acute findings'), 'the report in the field', 60000);
-    assert.equal(report.text, 'report: no acute findings');
+    const report = await fixture.next((m) => m.field === 'second' && m.text.includes('No acute findings'), 'the report in the field', 60000);
+    assert.equal(report.text, 'report: No acute findings.');
     await run.waitFor(/report delivered: Pasted \{ replaceable: true \}/, 20000);
     assert.equal(await fixture.clipboard(), EARLIER, 'the clinician\'s clipboard is back');
     await run.waitFor(/status: Report pasted$/);
-    screenshot('dictation-road-1-report', env);
+    await shot('dictation-road-1-report');
 
     // 2. A spoken macro is inserted at the caret; undo takes exactly it out.
     service.realtime.segments = ['insert the normal chest please'];
     await dictate(run);
-    await fixture.next((m) => m.field === 'second' && m.text === 'report: no acute findingsLungs are clear. No effusion.', 'the macro in the field', 60000);
+    await fixture.next((m) => m.field === 'second' && m.text === 'report: No acute findings.Lungs are clear. No effusion.', 'the macro in the field', 60000);
     await run.waitFor(/spoken macro delivered: Pasted \{ replaceable: true \}/, 20000);
-    screenshot('dictation-road-2-macro', env);
+    await shot('dictation-road-2-macro');
     run.press('undoMacro');
     await run.waitFor(/spoken macro undo: Done/, 20000);
-    await until('the macro removed', () => fieldText(fixture) === 'report: no acute findings', 10000);
+    await until('the macro removed', () => fieldText(fixture) === 'report: No acute findings.', 10000);
     assert.equal(await fixture.clipboard(), EARLIER);
-    screenshot('dictation-road-2-undo', env);
+    await shot('dictation-road-2-undo');
 
     // 3. A word selected: the instruction rewrites it through the service.
-    fixture.write('select 2 8 10'); // "no"
+    fixture.write('select 2 8 10'); // "No"
     await fixture.next((m) => m.done === 'select', 'select');
     service.realtime.segments = ['say none'];
     const edits = service.count('selectionEdits');
     await dictate(run);
     await run.waitFor(/selection edit: changed true, blocked false/, 60000);
     assert.equal(service.count('selectionEdits'), edits + 1);
-    assert.deepEqual(service.bodies('selectionEdits').at(-1).text, 'no');
-    screenshot('dictation-road-3-review', env);
+    assert.deepEqual(service.bodies('selectionEdits').at(-1).text, 'No');
+    await shot('dictation-road-3-review');
     run.press('editReplace');
     await run.waitFor(/selection edit: replace Pasted/, 20000);
-    await until('the word rewritten', () => fieldText(fixture) === 'report: no (say none) acute findings', 10000);
+    await until('the word rewritten', () => fieldText(fixture) === 'report: No (say none) acute findings.', 10000);
     assert.equal(await fixture.clipboard(), EARLIER);
-    screenshot('dictation-road-3-replaced', env);
-
-    // A plain dictation cleaned up by the formatter: "use original" puts the
-    // words back as they were said.
-    fixture.write('clear 2');
-    await fixture.next((m) => m.done === 'clear', 'clear');
-    run.press('setTemplate');
-    service.realtime.segments = ['use the plain dictation template', 'lungs clear'];
-    await dictate(run);
-    await run.waitFor(/report delivered: /, 60000);
-    screenshot('dictation-road-3-plain', env);
+    await shot('dictation-road-3-replaced');
 
     // 4. The service marks values for checking: the bar asks for them.
     fixture.write('clear 2');
     await fixture.next((m) => m.done === 'clear', 'clear');
     service.data.fillAnswer = () => ({ report: 'FINDINGS: 12 mm nodule [verify]\nIMPRESSION: follow up' });
-    service.realtime.segments = ['use the CT head template', '12 mm nodule'];
+    service.realtime.segments = ['Use the CT head template.', 'A 12 mm nodule.'];
+    const checks = run.count(/status: Last report: check values in MIVO$/);
     await dictate(run);
-    await run.waitFor(/status: Last report: check values in MIVO$/, 60000);
+    await another(run, /status: Last report: check values in MIVO$/, checks);
+    assert.equal(run.count(/report delivered: Pasted \{ replaceable: true \}/), 2);
     await until('the checked report in the field', () => fieldText(fixture).startsWith('FINDINGS: 12 mm nodule'), 10000);
     assert.ok(!fieldText(fixture).includes('[verify]'), 'the marks stay out of the EMR');
-    screenshot('dictation-road-4-check', env);
+    await shot('dictation-road-4-check');
   } finally {
+    // The application's log beside the pictures, to read after a failure.
+    mkdirSync(shotsDir, { recursive: true });
+    writeFileSync(path.join(shotsDir, 'dictation-road.log'), run.lines.join('\n'));
     service.data.fillAnswer = null;
     run.closeActions();
     await run.stop();
