@@ -10,6 +10,7 @@
 #include "dictation/hud.h"
 #include "dictation/ptt_state.h"
 #include "dictation/reports.h"
+#include "dictation/selection.h"
 #include "dictation/settings_follow.h"
 #include "dictation/voice_edits.h"
 #include "note/note_store.h"
@@ -209,11 +210,11 @@ class EditResult : public testing::TestWithParam<EditCase> {};
 TEST_P(EditResult, ProposesTheRewriteOnlyWhenItIsSafe) {
   const auto& c = GetParam();
   ReportApp a;
-  a.ptt().selected_text.set(c.selected);
+  a.ptt().selection.set(SelectionRead{4, false, c.selected});
   Json p{{"kind", "edit"}, {"before", "left knee"}, {"after", "right knee"}};
   p.update(c.payload);
   a.result(p);
-  EXPECT_FALSE(a.ptt().selected_text.get()) << "the edit takes the selection";
+  EXPECT_FALSE(a.ptt().selection.get().text) << "the edit takes the selection";
   EXPECT_EQ(a.ptt().pending_edit.get().has_value(), c.pending);
   const Json n = a.last_notice();
   EXPECT_EQ(n["title"], c.title);
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FinishedReport, TheEditReviewCarriesTheDecodedDiffOrNoneWhenMalformed) {
   ReportApp a;
-  a.ptt().selected_text.set("left knee");
+  a.ptt().selection.set(SelectionRead{4, false, "left knee"});
   Json diff = Json::array({{{"text", "left "}, {"kind", "removed"}}, {{"text", "right "}, {"kind", "added"}},
                            {{"text", "knee"}, {"kind", "same"}}});
   a.result({{"kind", "edit"}, {"before", "left knee"}, {"after", "right knee"}, {"changed", true},
@@ -524,7 +525,7 @@ TEST(EditReplace, ReplacesTheSelectionOrCopiesWhenItMoved) {
 // refusal and a cancel on the clipboard.
 TEST(EditRefused, KeepsWhatWasSaidOnTheClipboard) {
   ReportApp a(clinical());
-  a.ptt().selected_text.set("left knee");
+  a.ptt().selection.set(SelectionRead{4, false, "left knee"});
   a.result({{"kind", "edit"}, {"before", "left knee"}, {"after", "right knee"}, {"changed", true},
             {"instruction", "Patient reports pain on the right."}});
   EXPECT_EQ(a.desktop.pasteboard_text(), "Patient reports pain on the right.");
@@ -556,33 +557,18 @@ TEST(OpenReport, SendsTheVisitToTheEngineOrOpensTheVisitListAfterThreeSeconds) {
 
 // ---- the selection read at a start
 
-TEST(SelectionEdit, KeepsTheSelectionOfThisDictationReadThroughAccessibilityOnly) {
+TEST(SelectionEdit, IsReadThroughAccessibilityOnly) {
   ReportApp a;
   a.set_key(kKeyRecording, 4);
+  a.ptt().selection.set(SelectionRead{4, true, std::nullopt});
   a.desktop.set_attribute(a.field, "AXValue", std::string("Lungs clear.\n\nHeart normal."));
   a.desktop.set_attribute(a.field, "AXSelectedTextRange", platform::AxRange{0, 27});
-  a.ptt().hud.with([](HudState& h) { h.phase = "listening"; });
   const auto clipboard_count = a.desktop.pasteboard_change_count();
   selection_edit(a.handle, 4);
-  EXPECT_EQ(a.ptt().selected_text.get(), "Lungs clear.\n\nHeart normal.");
-  EXPECT_TRUE(a.logged("selection edit: 2 selected line(s)"));
-  EXPECT_EQ(a.ptt().hud.get().title, "Editing 2 selected lines");
+  EXPECT_EQ(a.ptt().selection.get().text, "Lungs clear.\n\nHeart normal.");
   EXPECT_EQ(a.keys_posted(), 0u) << "no copy chord";
   EXPECT_EQ(a.desktop.pasteboard_change_count(), clipboard_count) << "the clipboard is not touched";
-
-  // A read for an earlier dictation, or of a caret only, keeps nothing.
-  a.ptt().selected_text.set(std::nullopt);
-  selection_edit(a.handle, 3);
-  EXPECT_FALSE(a.ptt().selected_text.get());
-  a.desktop.set_attribute(a.field, "AXSelectedTextRange", platform::AxRange{3, 0});
-  selection_edit(a.handle, 4);
-  EXPECT_FALSE(a.ptt().selected_text.get());
-}
-
-TEST(SelectionEdit, EditingTitleCountsTheLinesThatAreNotBlank) {
-  EXPECT_EQ(editing_title("a\n \nb"), "Editing 2 selected lines");
-  EXPECT_EQ(editing_title("one line"), "Editing 1 selected line");
-  EXPECT_EQ(editing_title("\n"), "Editing 1 selected line");
+  EXPECT_EQ(a.desktop.pasteboard_text(), "mine");
 }
 
 // ---- the one delivery turn

@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class KeyRoad : public ::testing::Test {
  protected:
-  KeyRoad() : sim(false) {
+  // Sleeps move the clock: a stop waits on it for its dictation's selection read.
+  KeyRoad() : sim(true) {
     sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::default_settings()));
     sim.handle.manage(std::make_unique<PttState>(settings::default_settings().dictation));
     sim.shell.create_window({.label = "main"});
@@ -236,9 +237,11 @@ TEST_P(OffMidway, TheRunningDictationStillFollowsTheKey) {
   sim.clock.advance(std::chrono::milliseconds(400));
   ptt().session.with([](PttSession& s) { s.enabled = false; });
   for (K e : GetParam().after_off) on_ptt_key(sim.handle, e);
-  ASSERT_FALSE(scripts().empty());
-  EXPECT_NE(scripts().back().find("\"type\":\"" + GetParam().last_command + "\""), std::string::npos)
-      << scripts().back();
+  // The bar's own preview switch may follow the dictation's last command.
+  auto all = scripts();
+  std::erase_if(all, [](const std::string& s) { return s.find("\"micPreview\"") != std::string::npos; });
+  ASSERT_FALSE(all.empty());
+  EXPECT_NE(all.back().find("\"type\":\"" + GetParam().last_command + "\""), std::string::npos) << all.back();
   EXPECT_EQ(state(), GetParam().state);
 }
 

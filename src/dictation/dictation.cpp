@@ -36,7 +36,6 @@ void save_hud_position(core::Handle& app, uint64_t move) {
   (void)settings::apply_settings(app, std::move(next));
 }
 
-void ptt_event(core::Handle&, const std::string&, const platform::Json&) {}
 platform::Json hud_state_json(core::Handle& app) {
   return platform::Json::parse(platform::to_text(serialize_hud_state(hud_state_snapshot(app))));
 }

@@ -203,6 +203,7 @@ const std::map<std::string, Action>& actions() {
        }},
       {"newReport",
        [](core::Handle& app, const Value&) {
+         app.state<PttState>().last_insertion.set(std::nullopt);
          app.state<PttState>().report_visit.set(std::nullopt);
          change_and_emit(app, [](HudState& h) { h.canOpen = false; });
          (void)app::send_engine_command(app, Json{{"type", "newReport"}});

@@ -48,6 +48,10 @@ void emit_snapshot(core::Handle& app) { emit_hud_state(app, hud_state_snapshot(a
 
 }  // namespace
 
+void change_hud(core::Handle& app, bool notice, const std::function<void(HudState&)>& change) {
+  change_bar(app, notice, change);
+}
+
 bool dictation_running(core::Handle& app) {
   return app.state<PttState>().key.with([](const PttKeyState& k) { return k.state != kKeyIdle; });
 }
@@ -61,6 +65,7 @@ void present_hud(core::Handle& app) {
   platform::Desktop& d = app.desktop();
   if (auto front = d.frontmost_app_pid(); front && *front != d.own_pid()) {
     ptt.bar_opener.set(*front);
+    ptt.bar_opener_start.store(ptt.starts.load());
     (void)paste::capture_front_window(d);
   }
   show_hud(app, kHudWindow, ptt.bar_height.get());
@@ -160,7 +165,10 @@ FocusReturn return_focus_to_target(core::Handle& app, bool restore) {
 
 void give_focus_back(core::Handle& app) {
   PttState& ptt = app.state<PttState>();
-  std::optional<platform::Pid> pid = ptt.bar_opener.get();
+  // An opener recorded before the current dictation began is stale: the
+  // application that dictation started for takes its place.
+  std::optional<platform::Pid> pid;
+  if (ptt.bar_opener_start.load() == ptt.starts.load()) pid = ptt.bar_opener.get();
   if (!pid)
     if (auto t = ptt.target.get()) pid = t->pid;
   if (!pid) return;

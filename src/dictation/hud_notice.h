@@ -5,6 +5,7 @@
 // picker with its keyboard, the dictation phase notices and the page's size
 // requests. No lock is held across a window call.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ void show_template_picker(core::Handle& app);
 void close_template_picker(core::Handle& app, bool restore);
 
 // ---- notices
+// One bar change in the common order; a notice also bumps the generation, sets
+// visible and the key label, and reveals the bar after the emit.
+void change_hud(core::Handle& app, bool notice, const std::function<void(HudState&)>& change);
 struct BarNotice {
   std::string phase, tone, title, detail;
   std::vector<std::string> actions;

@@ -71,6 +71,15 @@ struct PttTarget {
   bool operator==(const PttTarget&) const = default;
 };
 
+// The selection read at a dictation's start for a voice edit: whose it is,
+// whether it is still under way, and what it found.
+struct SelectionRead {
+  uint64_t id = 0;
+  bool pending = false;
+  std::optional<std::string> text;
+  bool operator==(const SelectionRead&) const = default;
+};
+
 struct PttState {
   PttState() = default;
   // A few starting values come from the loaded dictation settings.
@@ -125,6 +134,26 @@ struct PttState {
   // is dropped when it comes back.
   platform::Locked<std::optional<uint64_t>> discarded_id;
 
+  // ---- one dictation's run
+  // Set by every engine event, cleared at each start.
+  platform::Locked<std::optional<platform::MonoTime>> engine_answered;
+  // The running dictation the engine answered for under its own id: the start
+  // watchdog counts only these, so an event of an older dictation or one
+  // without an id does not vouch for this one.
+  platform::Locked<std::optional<uint64_t>> answered_id;
+  platform::Locked<std::optional<platform::MonoTime>> release_time;
+  platform::Locked<SelectionRead> selection;
+  // The engine fell back to the default microphone; taken by the next listening view.
+  std::atomic<bool> mic_fallback{false};
+  // The label of the microphone the engine reported as chosen.
+  platform::Locked<std::optional<std::string>> mic_label;
+  std::atomic<bool> visits_available{false};
+  std::atomic<bool> guide_opened{false};
+  // Starts so far, and their count when the bar opener was last recorded: the
+  // opener speaks for a dictation only when recorded during it.
+  std::atomic<uint64_t> starts{0};
+  std::atomic<uint64_t> bar_opener_start{0};
+
   // ---- finished reports and what follows them
   // Where the previous report went; cleared at each start.
   platform::Locked<std::optional<paste::PasteInsertion>> last_insertion;
@@ -132,13 +161,8 @@ struct PttState {
   platform::Locked<std::optional<platform::Json>> held_guard;
   platform::Locked<std::optional<UseOriginalRecord>> use_original;
   platform::Locked<std::optional<RememberedPaste>> macro_undo;
-  // The selection read at a start for a voice edit, and the edit it became.
-  platform::Locked<std::optional<std::string>> selected_text;
+  // The edit a selection became, waiting for the clinician's Replace.
   platform::Locked<std::optional<PendingEdit>> pending_edit;
-  // The last dictation whose selection read has ended (stored or not).
-  std::atomic<int64_t> selection_read_done{-1};
-  // Set at each release; timing logs count from it.
-  platform::Locked<std::optional<platform::MonoTime>> release_time;
   // The focused text field of the target, noted after a start or release.
   platform::Locked<platform::AxElement> noted_text_field;
 };

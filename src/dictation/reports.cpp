@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "diag/diag.h"
+#include "dictation/control.h"
 #include "dictation/delivery.h"
 #include "dictation/hud.h"
 #include "dictation/hud_notice.h"
@@ -84,10 +85,7 @@ void remember_template(core::Handle& app, const std::string& id) {
   if (auto r = settings::apply_settings(app, std::move(next)); !r) diag::diag_log("dictation settings: " + r.error());
 }
 
-void nothing_heard(core::Handle& app) {
-  (void)show_bar_message(app, {"error", "neutral", "Didn't catch that", "Not English? Tray \u203a Dictation language", {}});
-  schedule_notice_hide(app, 6);
-}
+void nothing_heard(core::Handle& app) { dictation_error_notice(app, "nothing-heard"); }
 
 void start_worker(const char* name, std::function<void()> body) { platform::spawn_detached(name, std::move(body)); }
 
@@ -114,7 +112,8 @@ void on_template(core::Handle& app, bool has_id, const std::optional<TemplateRef
 
 void on_edit(core::Handle& app, const Json& p) {
   PttState& ptt = app.state<PttState>();
-  const std::optional<std::string> selected = ptt.selected_text.exchange(std::nullopt);
+  // The edit takes the selection its dictation read.
+  const std::optional<std::string> selected = ptt.selection.with([](SelectionRead& r) { return std::exchange(r.text, std::nullopt); });
   const std::string before = text_or(p, "before"), after = text_or(p, "after");
   const bool changed = flag_or(p, "changed", false);
   const bool blocked = !(member(p, "blocked").is_boolean() && !p["blocked"].get<bool>());
@@ -283,11 +282,7 @@ void on_dictation_report(core::Handle& app, bool has_id, uint64_t id, const Json
     });
     emit_hud_state(app, copy);
   }
-  if (has_id) {
-    ptt.key.with([&](PttKeyState& k) {
-      if ((k.state == kKeyRecording || k.state == kKeyFinishing) && k.current_id == id) k.state = kKeyIdle;
-    });
-  }
+  if (has_id) (void)end_dictation(app, id);
 
   if (kind == "template") return on_template(app, has_id, tpl);
   if (kind == "needs-template") {

@@ -14,6 +14,7 @@
 #include "dictation/hud.h"
 #include "dictation/hud_notice.h"
 #include "dictation/ptt_state.h"
+#include "dictation/selection.h"
 #include "paste/ax_text.h"
 #include "paste/front_window.h"
 #include "paste/input.h"
@@ -64,62 +65,6 @@ bool same_element(platform::Desktop& d, const platform::AxElement& a, const plat
 
 }  // namespace
 
-namespace {
-// The lines of a selection that are not blank; at least 1.
-size_t selected_lines(const std::string& text) {
-  size_t lines = 0;
-  for (size_t i = 0; i <= text.size();) {
-    size_t j = text.find('\n', i);
-    if (j == std::string::npos) j = text.size();
-    if (!blank(text.substr(i, j - i))) ++lines;
-    i = j + 1;
-  }
-  return std::max<size_t>(lines, 1);
-}
-}  // namespace
-
-std::string editing_title(const std::string& text) {
-  const size_t lines = selected_lines(text);
-  return "Editing " + std::to_string(lines) + " selected line" + (lines > 1 ? "s" : "");
-}
-
-std::optional<std::string> read_selection(core::Handle& app) {
-  platform::Desktop& d = app.desktop();
-  paste::FocusedSelection sel = paste::focused_text_selection(d);
-  if (!sel.element) return std::nullopt;
-  if (sel.kind == paste::FocusedSelection::Kind::Range && sel.length == 0) return std::nullopt;
-  auto v = paste::ax_attribute(d, sel.element, "AXSelectedText");
-  if (!v) return std::nullopt;
-  auto* s = std::get_if<std::string>(&*v);
-  if (!s || blank(*s)) return std::nullopt;
-  return *s;
-}
-
-void selection_edit(core::Handle& app, uint64_t id) {
-  PttState& ptt = app.state<PttState>();
-  app.clock().sleep_for(60ms);
-  std::optional<std::string> text = read_selection(app);
-  // A read that ends while the same dictation is being finished still counts:
-  // its stop waits for it.
-  const bool live = text && ptt.key.with([&](const PttKeyState& k) {
-    return k.current_id == id && (k.state == kKeyRecording || k.state == kKeyFinishing);
-  });
-  if (live) {
-    const std::string title = editing_title(*text);
-    diag::diag_log("selection edit: " + std::to_string(selected_lines(*text)) + " selected line(s)");
-    ptt.selected_text.set(*text);
-    HudState copy;
-    const bool changed = ptt.hud.with([&](HudState& h) {
-      if (h.phase != "listening" && h.phase != "connecting") return false;
-      h.title = title;
-      copy = clone_hud_state(h);
-      return true;
-    });
-    if (changed) emit_hud_state(app, copy);
-  }
-  ptt.selection_read_done.store(static_cast<int64_t>(id));
-}
-
 std::optional<std::string> read_pasteboard_text(core::Handle& app) {
   platform::Desktop& d = app.desktop();
   if (!d.pasteboard_open()) return std::nullopt;
@@ -139,6 +84,15 @@ void remember_text_field(core::Handle& app, platform::Pid target) {
     }
     app.clock().sleep_for(250ms);
   }
+}
+
+void note_text_field(core::Handle& app) {
+  PttState& ptt = app.state<PttState>();
+  ptt.noted_text_field.set(nullptr);
+  const auto target = ptt.target.get();
+  if (!target || target->pid <= 0) return;
+  const platform::Pid pid = target->pid;
+  platform::spawn_detached("text-field", [&app, pid] { remember_text_field(app, pid); });
 }
 
 UndoResult check_insertion_unchanged(core::Handle& app, const RememberedPaste& r) {

@@ -1,6 +1,6 @@
 #pragma once
-// Voice edits and report follow-ups: the selection read at a dictation start,
-// the noted text field, replacing the selection with the engine's rewrite, and
+// Voice edits and report follow-ups (the selection read at a start is in
+// dictation/selection.h): the noted text field, replacing the selection with the engine's rewrite, and
 // the bar's follow-ups after a delivery (word for word, undo a spoken macro,
 // open the report). Each runs on a worker of its own; the ones that touch the
 // clipboard or the field take the delivery turn, drawn when the action came.
@@ -18,17 +18,13 @@ namespace mivo::dictation {
 enum class UndoResult : uint8_t { Done = 0, Changed = 1, Unknown = 2 };
 const char* undo_result_name(UndoResult r);
 
-// The worker started at each dictation start: reads the target's selection and
-// keeps it for this dictation while it still runs.
-void selection_edit(core::Handle& app, uint64_t id);
-// The front application's selected text, through Accessibility only.
-std::optional<std::string> read_selection(core::Handle& app);
-// "Editing {} selected line{}".
-std::string editing_title(const std::string& text);
 // The general pasteboard's plain text.
 std::optional<std::string> read_pasteboard_text(core::Handle& app);
 // Notes the focused element of the target as the text field (5 tries, 250 ms apart).
 void remember_text_field(core::Handle& app, platform::Pid target);
+// At a start and a release: lets the noted field go and, with a target, starts
+// remember_text_field on a worker.
+void note_text_field(core::Handle& app);
 
 UndoResult check_insertion_unchanged(core::Handle& app, const RememberedPaste& record);
 bool undo_with_command_z(core::Handle& app, const RememberedPaste& record);

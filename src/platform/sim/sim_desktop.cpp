@@ -180,7 +180,18 @@ std::expected<AxValue, AxError> cut_range(const std::string& text, const AxRange
 }
 }  // namespace
 
+void SimDesktop::delay_attribute(const std::string& name, std::chrono::milliseconds delay) {
+  std::lock_guard l(mutex_);
+  attribute_delays_[name] = delay;
+}
+
 std::expected<AxValue, AxError> SimDesktop::ax_attribute(const AxElement& e, const std::string& name) {
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard l(mutex_);
+    if (auto d = attribute_delays_.find(name); d != attribute_delays_.end()) delay = d->second;
+  }
+  if (delay.count() > 0) clock().sleep_for(delay);
   std::lock_guard l(mutex_);
   if (!permissions_[Permission::Accessibility]) return std::unexpected(AxError::ApiDisabled);
   auto it = elements_.find(element_id(e));

@@ -2,6 +2,7 @@
 // SimDesktop: a scripted desktop for tests, with macOS semantics: applications and
 // their windows, the general pasteboard with its change count, Accessibility
 // element trees, permissions, held keys and a record of every synthetic event.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -91,6 +92,9 @@ class SimDesktop final : public Desktop {
   AxElement add_element(Pid pid, std::map<std::string, AxValue> attributes);
   void set_attribute(const AxElement& e, const std::string& name, AxValue value);
   void remove_attribute(const AxElement& e, const std::string& name);
+  // Reads of the attribute name take this long on the process clock first (a
+  // slow application); zero for none.
+  void delay_attribute(const std::string& name, std::chrono::milliseconds delay);
   void set_element_at(double x, double y, AxElement e);  // answered for any point when x, y are NaN
   void hold_key(uint16_t keycode, bool held);
   void set_held_flags(uint64_t flags);
@@ -159,6 +163,7 @@ class SimDesktop final : public Desktop {
   std::vector<RawWindow> windows_;
   std::map<uint64_t, Image> images_;
   std::map<Permission, bool> permissions_;
+  std::map<std::string, std::chrono::milliseconds> attribute_delays_;
   std::map<Permission, int> prompts_;
   bool locked_ = false;
   std::vector<PasteboardItem> pasteboard_;
