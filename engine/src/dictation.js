@@ -223,6 +223,8 @@ export function installDictation(ctx) {
           changed: answer.changed,
           blocked: answer.blocked,
           facts: answer.facts.map((f) => f.fact),
+          // What was said: the native side keeps it when the edit is refused.
+          instruction: text,
           summary: editSummary(selection, answer.text),
           diff: wordDiff(selection, answer.text),
         });
@@ -250,8 +252,9 @@ export function installDictation(ctx) {
 
   async function sendOutcome(id, outcome, timing) {
     if (outcome.kind === 'report') {
-      const { kind: _k, verifyCount: _v, ...keys } = outcome;
-      send({ type: 'result', id, kind: 'report', ...keys, verifyCount: 0, timing: timing({ fillMs: outcome.fillMs }) });
+      // The values marked for checking are counted, so the bar can ask for them.
+      const { kind: _k, verifyCount, ...keys } = outcome;
+      send({ type: 'result', id, kind: 'report', ...keys, verifyCount: verifyCount ?? 0, timing: timing({ fillMs: outcome.fillMs }) });
       if (outcome.template && outcome.template.id !== PLAIN_DICTATION.id) {
         const started = deps.now();
         const visitId = await session.save();

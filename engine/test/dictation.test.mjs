@@ -349,6 +349,7 @@ describe('what the transcript becomes', () => {
         assert.equal(result.before, 'Left knee normal.');
         assert.equal(result.after, 'Left knee normal. (no acute findings)');
         assert.equal(result.summary, '1 line changed');
+        assert.equal(result.instruction, 'no acute findings', 'what was said travels with the edit');
         assert.deepEqual(result.diff.at(-1), { text: '(no acute findings)', kind: 'added' });
         assert.equal(service.bodies('selectionEdits')[0].language, 'eng');
       },
@@ -389,6 +390,22 @@ describe('what the transcript becomes', () => {
       service.heal('selectionEdits');
     });
   }
+
+  test('a report counts the values the service marked for checking and leaves the marks out', async () => {
+    service.data.templates = reportTemplates();
+    service.data.fillAnswer = () => ({ report: 'FINDINGS: 12 mm nodule [verify]\nIMPRESSION: follow up in \\[verify\\] 6 months' });
+    try {
+      const p = page();
+      await listening(p, 1, { kind: 'radiology', templateId: 'tpl_ct_head' });
+      p.mic.frames(1);
+      p.command({ type: 'stop', id: 1, selection: null });
+      const result = await p.the('result', 1);
+      assert.equal(result.report, 'FINDINGS: 12 mm nodule\nIMPRESSION: follow up in 6 months');
+      assert.equal(result.verifyCount, 2);
+    } finally {
+      service.data.fillAnswer = null;
+    }
+  });
 
   test('a templated report is saved, and the saved event names it', async () => {
     service.data.templates = reportTemplates();

@@ -170,6 +170,28 @@ void stand_in_for_send(core::Handle& app) {
   });
 }
 
+// Bar actions read line by line from the file (a named pipe) in
+// MIVO_TEST_HUD_ACTION_PIPE, each run when it arrives, so a test can press a
+// bar button at the moment it needs.
+void follow_hud_action_pipe(core::Handle& app) {
+  const char* v = std::getenv("MIVO_TEST_HUD_ACTION_PIPE");
+  if (!v || !*v) return;
+  platform::spawn_detached("test-hud-pipe", [&app, path = std::string(v)] {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string action(line);
+      while (!action.empty() && (action.back() == '\n' || action.back() == '\r')) action.pop_back();
+      if (action.empty()) continue;
+      dictation::hud_action(app, action, std::nullopt);
+      std::fprintf(stderr, "[mivo-test] hud action %s\n", action.c_str());
+      std::fflush(stderr);
+    }
+    std::fclose(f);
+  });
+}
+
 }  // namespace
 
 void after_setup(core::Handle& app) {
@@ -177,6 +199,7 @@ void after_setup(core::Handle& app) {
   follow_test_control(app);
   run_hud_actions(app);
   stand_in_for_send(app);
+  follow_hud_action_pipe(app);
   const char* ids = std::getenv("MIVO_TEST_MENU_CLICK");
   if (!ids || !*ids) return;
   platform::Shell* shell = &app.shell();

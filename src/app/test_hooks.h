@@ -31,6 +31,9 @@ void after_page_loaded(core::Handle& app, const std::string& url);
 // MIVO_TEST_EMR_PLACE=1: a Send to EMR run that reaches its place step prints
 // "[mivo-test] emr place: {n} sections, source {label}, visit {id}, ask patient {flag}"
 // and ends there.
+// MIVO_TEST_HUD_ACTION_PIPE=PATH: bar actions, one a line, read from that file
+// (a named pipe) and run as the bar's page would send them, each printing
+// "[mivo-test] hud action {action}".
 void after_setup(core::Handle& app);
 
 // MIVO_TEST_CONTROL=FILE: lines the test appends to FILE, read as they come.

@@ -10,6 +10,7 @@
 #include "dictation/hud.h"
 #include "dictation/hud_notice.h"
 #include "dictation/selection.h"
+#include "dictation/voice_edits.h"
 #include "paste/ax_text.h"
 #include "platform/thread.h"
 #include "settings/apply.h"
@@ -182,8 +183,15 @@ void start(core::Handle& app, uint64_t id) {
   const auto target = choose_target(app, focus, start_no);
   ptt.hidden_by_user.store(false);
   ptt.target.set(target);
+  note_text_field(app);
+  // What followed the last report belongs to it: this dictation starts afresh.
+  ptt.held_guard.set(std::nullopt);
+  ptt.use_original.set(std::nullopt);
+  ptt.macro_undo.set(std::nullopt);
+  ptt.pending_edit.set(std::nullopt);
   ptt.selection.set(SelectionRead{id, true, std::nullopt});
   start_watchdog(app, "selection-edit", selection_edit, id);
+  ptt.last_insertion.set(std::nullopt);
 
   const settings::Settings s = settings::settings_snapshot(app);
   const bool hold = s.dictation.mode != settings::DictationMode::Toggle;
@@ -235,6 +243,7 @@ void stop(core::Handle& app, uint64_t id) {
       ptt.target.set(PttTarget{paste::app_name_of_pid(d, *front), *front});
     }
   }
+  note_text_field(app);
   diag::diag_log("push-to-talk: released");
   // A slow accessibility read must not turn an edit instruction into a report
   // pasted over the selection: the stop waits a little for it.

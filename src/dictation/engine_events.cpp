@@ -213,6 +213,7 @@ void on_ready(core::Handle& app, const Event& e) {
 }
 
 void on_session(core::Handle& app, const Event& e) {
+  app.state<PttState>().last_insertion.set(std::nullopt);
   set_report_visit(app, std::nullopt);
   const auto tpl = read_template_ref(e.body);
   const auto templates = read_template_list(e.body);

@@ -16,6 +16,7 @@
 #include "dictation/hud_notice.h"
 #include "dictation/ptt_keys.h"
 #include "dictation/ptt_state.h"
+#include "dictation/voice_edits.h"
 #include "settings/apply.h"
 #include "visit/visit.h"
 
@@ -196,25 +197,23 @@ const std::map<std::string, Action>& actions() {
          hud_idle(app);
        }},
       {"guide", [](core::Handle& app, const Value&) { app::open_dictation_guide(app); }},
-      // Opening the report's visit comes with report delivery.
-      {"openReport", [](core::Handle& app, const Value&) { hud_idle(app); }},
+      {"openReport",
+       [](core::Handle& app, const Value&) {
+         (void)start_followup(app, "openReport");
+         hud_idle(app);
+       }},
       {"newReport",
        [](core::Handle& app, const Value&) {
+         app.state<PttState>().last_insertion.set(std::nullopt);
          app.state<PttState>().report_visit.set(std::nullopt);
          change_and_emit(app, [](HudState& h) { h.canOpen = false; });
          (void)app::send_engine_command(app, Json{{"type", "newReport"}});
          app::show_status(app, "Next dictation starts a new report", true);
        }},
-      // Voice edits (undo, word for word, replace) come with their own work.
-      {"undoMacro", [](core::Handle&, const Value&) {}},
-      {"useOriginal", [](core::Handle&, const Value&) {}},
-      {"editReplace", [](core::Handle&, const Value&) {}},
-      {"editCancel",
-       [](core::Handle& app, const Value&) {
-         diag::diag_log("selection edit: cancelled");
-         hud_idle(app);
-         give_focus_back(app);
-       }},
+      {"undoMacro", [](core::Handle& app, const Value&) { (void)start_followup(app, "undoMacro"); }},
+      {"useOriginal", [](core::Handle& app, const Value&) { (void)start_followup(app, "useOriginal"); }},
+      {"editReplace", [](core::Handle& app, const Value&) { (void)start_followup(app, "editReplace"); }},
+      {"editCancel", [](core::Handle& app, const Value&) { (void)start_followup(app, "editCancel"); }},
       {"setKind",
        [](core::Handle& app, const Value& v) {
          if (dictation_running(app)) {

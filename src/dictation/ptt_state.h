@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dictation/followup_records.h"
 #include "dictation/hud_state.h"
 #include "hotkey/hotkeys.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
+#include "platform/json.h"
 #include "platform/locked.h"
 #include "settings/settings.h"
 
@@ -153,6 +155,18 @@ struct PttState {
   // opener speaks for a dictation only when recorded during it.
   std::atomic<uint64_t> starts{0};
   std::atomic<uint64_t> bar_opener_start{0};
+
+  // ---- finished reports and what follows them
+  // Where the previous report went; cleared at each start.
+  platform::Locked<std::optional<paste::PasteInsertion>> last_insertion;
+  // The guard of the last report whose values need checking.
+  platform::Locked<std::optional<platform::Json>> held_guard;
+  platform::Locked<std::optional<UseOriginalRecord>> use_original;
+  platform::Locked<std::optional<RememberedPaste>> macro_undo;
+  // The edit a selection became, waiting for the clinician's Replace.
+  platform::Locked<std::optional<PendingEdit>> pending_edit;
+  // The focused text field of the target, noted after a start or release.
+  platform::Locked<platform::AxElement> noted_text_field;
 };
 
 }  // namespace mivo::dictation

@@ -6,6 +6,7 @@
 #include "hotkey/hotkeys.h"
 #include "note/note_store.h"
 #include "paste/deliver.h"
+#include "paste/delivery_lock.h"
 #include "paste/input.h"
 #include "paste/pasteboard.h"
 #include "platform/clock.h"
@@ -129,7 +130,12 @@ std::string paste_note_result(core::Handle& app) {
 }
 
 void paste_note(core::Handle& app) {
-  std::string result = paste_note_result(app);
+  std::string result;
+  {
+    // The clipboard is this paste's until the earlier text is back.
+    paste::DeliveryTurn turn{paste::DeliveryTicket()};
+    result = paste_note_result(app);
+  }
   core::app_state(app).paste_busy.store(false);
   app::show_status(app, result, true);
 }

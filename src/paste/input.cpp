@@ -86,6 +86,25 @@ Reply press_paste_keys(const core::Handle& app) {
   }, "Paste timed out");
 }
 
+Reply press_key_on_main(const core::Handle& app, KeyAction action) {
+  constexpr uint16_t kForwardDelete = 0x75;
+  Desktop& d = app.desktop();
+  return on_main(app, [&d, action](std::atomic<bool>& cancelled) -> Reply {
+    if (cancelled) return std::unexpected(std::string(kCancelled));
+    auto s = open_input_session(d);
+    if (!s) return std::unexpected("Keyboard simulation unavailable: " + s.error());
+    if (action == KeyAction::Undo) {
+      auto z = d.keycode_for_char(U'z');
+      if (!z) return std::unexpected(std::string("Keyboard simulation failed: no key types \"z\" in this layout"));
+      return chord(**s, *z, "Keyboard simulation failed: ");
+    }
+    Reply r = (*s)->key(kForwardDelete, true);
+    if (r) r = (*s)->key(kForwardDelete, false);
+    if (!r) return std::unexpected("Keyboard simulation failed: " + r.error());
+    return r;
+  }, "Key press timed out");
+}
+
 Reply start_chord_on_main(const core::Handle& app) {
   Desktop& d = app.desktop();
   return on_main(app, [&d](std::atomic<bool>& cancelled) -> Reply {

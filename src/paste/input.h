@@ -28,6 +28,12 @@ Reply key_chord_on_main(const core::Handle& app, bool to_end);
 // Left click at a global point (points, origin top left). "Input timed out".
 Reply click_at_point(const core::Handle& app, double x, double y);
 
+// The voice edits' keys: the undo chord (Command with the key of "z") and the
+// forward-delete key alone. "Keyboard simulation unavailable: {}",
+// "Keyboard simulation failed: {}", "Key press timed out".
+enum class KeyAction { Undo, ForwardDelete };
+Reply press_key_on_main(const core::Handle& app, KeyAction action);
+
 // Closure bodies, run on the main thread (exposed for the fill engine and tests).
 Reply paste_chord_on_main(platform::Desktop& desktop);
 Reply caret_chord_on_main(platform::Desktop& desktop, uint16_t second_key);

@@ -1,9 +1,10 @@
 // A stand-in EMR for the end-to-end tests: one window with a one-line field and a
 // multi-line field. It prints every change of either field as a JSON line and
 // takes commands on standard input ("copy TEXT", "clipboard", "targets", "focus N",
-// "clear N"). With --chart it shows a patient chart instead: a patient header and
-// labelled fields (one line and several lines), reports their place and contents
-// ("chart") and can switch to another patient ("patient NAME|BIRTH").
+// "clear N", "select 2 START END"). With --chart it shows a patient chart instead:
+// a patient header and labelled fields (one line and several lines), reports
+// their place and contents ("chart") and can switch to another patient
+// ("patient NAME|BIRTH").
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -198,6 +199,17 @@ gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {
   } else if (cmd == "clear 2") {
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view)), "", -1);
     emit("done", "clear", "2");
+  } else if (cmd.rfind("select 2 ", 0) == 0) {
+    // "select 2 START END": a range of the multi-line field, in characters.
+    int start = 0, end = 0;
+    if (std::sscanf(cmd.c_str() + 9, "%d %d", &start, &end) == 2) {
+      GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(g_view));
+      GtkTextIter s, e;
+      gtk_text_buffer_get_iter_at_offset(b, &s, start);
+      gtk_text_buffer_get_iter_at_offset(b, &e, end);
+      gtk_text_buffer_select_range(b, &s, &e);
+    }
+    emit("done", "select", "2");
   } else if (cmd == "focus 1") {
     gtk_widget_grab_focus(g_entry);
     emit("done", "focus", "1");

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/linux/atspi_fill.h"
+#include "platform/linux/atspi_selection.h"
 #include "platform/text.h"
 #include "platform/x11_rules.h"
 
@@ -313,7 +314,10 @@ AtspiAccessible* focused_in(AtspiAccessible* frame) {
 }
 
 AtspiAccessible* focused_of_pid(Pid pid) {
+  // The focus events name it at once; the search is for what came before them.
+  follow_focus_events();
   if (is_self(pid)) return nullptr;
+  if (auto* followed = followed_focus(pid)) return followed;
   if (auto* f = tracked_focus(pid)) return f;
   Ref<AtspiAccessible> app(app_for_pid(pid));
   if (!app) return nullptr;

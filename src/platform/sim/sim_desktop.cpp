@@ -177,6 +177,18 @@ AxElement SimDesktop::ax_application(Pid pid) {
 }
 void SimDesktop::ax_set_messaging_timeout(const AxElement&, double) {}
 
+namespace {
+// The UTF-16 range of a text; a range past its end or through a surrogate pair fails.
+std::expected<AxValue, AxError> cut_range(const std::string& text, const AxRange& r) {
+  std::u16string units = utf8_to_utf16(text);
+  if (r.location < 0 || r.length < 0 || static_cast<size_t>(r.location + r.length) > units.size())
+    return std::unexpected(AxError::Failure);
+  auto cut = utf16_to_utf8(std::u16string_view(units).substr(r.location, r.length));
+  if (!cut) return std::unexpected(AxError::Failure);
+  return AxValue(*cut);
+}
+}  // namespace
+
 void SimDesktop::delay_attribute(const std::string& name, std::chrono::milliseconds delay) {
   std::lock_guard l(mutex_);
   attribute_delays_[name] = delay;
@@ -194,6 +206,15 @@ std::expected<AxValue, AxError> SimDesktop::ax_attribute(const AxElement& e, con
   auto it = elements_.find(element_id(e));
   if (it == elements_.end()) return std::unexpected(AxError::Failure);
   auto a = it->second.attributes.find(name);
+  if (a == it->second.attributes.end() && name == "AXSelectedText") {
+    // A text field answers its selected text from its value and selection.
+    auto v = it->second.attributes.find("AXValue");
+    auto r = it->second.attributes.find("AXSelectedTextRange");
+    auto* s = v != it->second.attributes.end() ? std::get_if<std::string>(&v->second) : nullptr;
+    auto* range = r != it->second.attributes.end() ? std::get_if<AxRange>(&r->second) : nullptr;
+    if (!s || !range) return std::unexpected(AxError::NoValue);
+    return cut_range(*s, *range);
+  }
   if (a == it->second.attributes.end()) return std::unexpected(AxError::NoValue);
   return a->second;
 }
@@ -212,12 +233,7 @@ std::expected<AxValue, AxError> SimDesktop::ax_parameterized_attribute(const AxE
   if (v == it->second.attributes.end() || !r) return std::unexpected(AxError::Failure);
   auto* s = std::get_if<std::string>(&v->second);
   if (!s) return std::unexpected(AxError::Failure);
-  std::u16string units = utf8_to_utf16(*s);
-  if (r->location < 0 || r->length < 0 || static_cast<size_t>(r->location + r->length) > units.size())
-    return std::unexpected(AxError::Failure);
-  auto cut = utf16_to_utf8(std::u16string_view(units).substr(r->location, r->length));
-  if (!cut) return std::unexpected(AxError::Failure);
-  return AxValue(*cut);
+  return cut_range(*s, *r);
 }
 
 std::expected<void, AxError> SimDesktop::ax_set_attribute(const AxElement& e, const std::string& name,
@@ -247,6 +263,8 @@ bool SimDesktop::ax_same(const AxElement& a, const AxElement& b) {
   return a && b && element_id(a) == element_id(b);
 }
 
+constexpr uint16_t kForwardDelete = 0x75;
+
 class SimInputSession final : public InputSession {
  public:
   explicit SimInputSession(SimDesktop& d) : d_(d) {}
@@ -263,6 +281,8 @@ class SimInputSession final : public InputSession {
       std::lock_guard l(d_.mutex_);
       if (keycode == keycode::kCommand) d_.command_down_ = down;
       if (keycode == keycode::kV && down && d_.command_down_) d_.paste_into_focused_locked();
+      if (keycode == keycode::kZ && down && d_.command_down_) d_.undo_in_focused_locked();
+      if (keycode == kForwardDelete && down && !d_.command_down_) d_.delete_in_focused_locked();
     }
     if (down)
       held_.push_back(keycode);
@@ -484,19 +504,53 @@ std::optional<uint64_t> SimDesktop::pasteboard_reads_served() {
   std::lock_guard l(mutex_);
   return reads_served_;
 }
-void SimDesktop::paste_into_focused_locked() {
+std::optional<uint64_t> SimDesktop::focused_field_locked() {
   apply_timelines_locked();
-  if (!front_) return;
+  if (!front_) return std::nullopt;
   auto app = app_elements_.find(*front_);
-  if (app == app_elements_.end()) return;
+  if (app == app_elements_.end()) return std::nullopt;
   auto& app_attrs = elements_[app->second].attributes;
   auto focus = app_attrs.find("AXFocusedUIElement");
-  if (focus == app_attrs.end()) return;
+  if (focus == app_attrs.end()) return std::nullopt;
   auto* el = std::get_if<AxElement>(&focus->second);
-  if (!el || !*el) return;
+  if (!el || !*el) return std::nullopt;
   uint64_t id = element_id(*el);
   auto mode = paste_modes_.find(id);
-  if (mode == paste_modes_.end() || mode->second == PasteMode::Ignore) return;
+  if (mode == paste_modes_.end() || mode->second == PasteMode::Ignore) return std::nullopt;
+  return id;
+}
+
+void SimDesktop::delete_in_focused_locked() {
+  auto id = focused_field_locked();
+  if (!id) return;
+  auto& attrs = elements_[*id].attributes;
+  auto* value = std::get_if<std::string>(&attrs["AXValue"]);
+  auto* range = std::get_if<AxRange>(&attrs["AXSelectedTextRange"]);
+  if (!value || !range) return;
+  std::u16string units = utf8_to_utf16(*value);
+  size_t start = std::min<size_t>(static_cast<size_t>(range->location), units.size());
+  size_t len = std::min<size_t>(static_cast<size_t>(range->length), units.size() - start);
+  if (len == 0 && start < units.size()) len = 1;  // a caret deletes the character after it
+  undo_[*id].push_back({*value, *range});
+  units.erase(start, len);
+  *value = utf16_to_utf8(units).value_or(*value);
+  *range = AxRange{static_cast<int64_t>(start), 0};
+}
+
+void SimDesktop::undo_in_focused_locked() {
+  auto id = focused_field_locked();
+  if (!id || undo_[*id].empty()) return;
+  auto [value, range] = undo_[*id].back();
+  undo_[*id].pop_back();
+  elements_[*id].attributes["AXValue"] = value;
+  elements_[*id].attributes["AXSelectedTextRange"] = range;
+}
+
+void SimDesktop::paste_into_focused_locked() {
+  auto field = focused_field_locked();
+  if (!field) return;
+  uint64_t id = *field;
+  auto mode = paste_modes_.find(id);
   if (reads_served_) ++*reads_served_;
   std::string text;
   for (auto& item : pasteboard_)
@@ -514,6 +568,7 @@ void SimDesktop::paste_into_focused_locked() {
   auto* value = std::get_if<std::string>(&attrs["AXValue"]);
   auto* range = std::get_if<AxRange>(&attrs["AXSelectedTextRange"]);
   if (!value || !range) return;
+  undo_[id].push_back({*value, *range});
   std::u16string units = utf8_to_utf16(*value);
   size_t start = std::min<size_t>(static_cast<size_t>(range->location), units.size());
   size_t len = std::min<size_t>(static_cast<size_t>(range->length), units.size() - start);

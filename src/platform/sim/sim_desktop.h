@@ -124,7 +124,8 @@ class SimDesktop final : public Desktop {
   // A text field: an element with "AXValue" and "AXSelectedTextRange" that
   // becomes the focused element of its application. A Command-V posted while its
   // application is in front inserts the pasteboard's plain text at the selection
-  // (mode Insert), inserts it with CRLF line ends (InsertCrlf), or does nothing.
+  // (mode Insert), inserts it with CRLF line ends (InsertCrlf), or does nothing;
+  // forward delete removes the selection and Command-Z takes the last change back.
   enum class PasteMode { Insert, InsertCrlf, Ignore };
   AxElement add_text_field(Pid pid, std::string value, AxRange selection, PasteMode mode = PasteMode::Insert,
                            bool answers_string_for_range = false);
@@ -167,6 +168,11 @@ class SimDesktop final : public Desktop {
   void record(PostedEvent e);
   void apply_timelines_locked();
   void paste_into_focused_locked();
+  // A text field's own keys: forward delete and Command-Z (its pastes and
+  // deletions, newest first).
+  std::optional<uint64_t> focused_field_locked();
+  void delete_in_focused_locked();
+  void undo_in_focused_locked();
   uint64_t element_id(const AxElement& e) const;
 
   mutable std::mutex mutex_;
@@ -208,6 +214,7 @@ class SimDesktop final : public Desktop {
   std::vector<std::pair<MonoTime, std::optional<Pid>>> front_changes_;
   std::vector<std::pair<MonoTime, std::vector<PasteboardItem>>> copies_;
   std::map<uint64_t, PasteMode> paste_modes_;
+  std::map<uint64_t, std::vector<std::pair<std::string, AxRange>>> undo_;
   bool command_down_ = false;
 
   friend class SimKeyTap;
