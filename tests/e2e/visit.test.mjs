@@ -123,7 +123,8 @@ test('a visit from the bar: start, pause, resume, stop, and the note pasted into
     await until('the fixture in front', () => xdo(env, 'getactivewindow') === String(xid));
 
     await openVisitBar(app, env);
-    await settle(500);
+    // The page has drawn the state; the window shows it a moment later.
+    await settle(1000);
     screenshot('visit-bar-setup', env);
 
     await app.click('.btn.start');
@@ -136,6 +137,7 @@ test('a visit from the bar: start, pause, resume, stop, and the note pasted into
     await app.click('[data-action=visitPause]');
     await app.waitPhase(['paused']);
     await until('the page paused', () => webapp.visitCalls('pause').length === 1);
+    await settle(800);
     screenshot('visit-bar-paused', env);
 
     await app.click('[data-action=visitResume]');
@@ -167,6 +169,7 @@ test('a visit from the bar: start, pause, resume, stop, and the note pasted into
     await app.run.waitFor(/visit: note delivered: Pasted/, 20000);
     await fixture.next((m) => m.field === 'first' && m.text === NOTE, 'the note in the first field', 15000);
     await app.waitPhase(['pasted']);
+    await settle(800);
     screenshot('visit-bar-pasted', env);
   } finally {
     await app.stop();
