@@ -58,8 +58,7 @@ struct VisitApp : test::ShellApp {
     (void)shell.create_window(main);
     dictation::build_ptt_hud(handle);
     ptt().session.with([](dictation::PttSession& s) { s.enabled = s.known = s.signedIn = true; });
-    set_visit_mode(handle, true);
-    shell.clear_records();
+    vs().visitMode.set(true);
   }
   dictation::PttState& ptt() { return handle.state<dictation::PttState>(); }
   VisitState& vs() { return handle.state<VisitState>(); }
@@ -287,12 +286,20 @@ TEST(VisitWatchdog, OnlyTheCurrentVisitsEventsKeepItQuiet) {
   EXPECT_EQ(a.run().state, VisitPhase::Idle);
   EXPECT_EQ(a.hud().title, "Sign in to MIVO first");
 
+  // "starting" is the engine's word before the page answered: it counts for nothing.
   VisitApp b;
   b.bar("visitStart");
   ASSERT_TRUE(b.clock.await_sleepers(1));
   b.report(1, "starting");
   b.advance(kStartWatchdog);
-  EXPECT_EQ(b.run().state, VisitPhase::Starting);
+  EXPECT_EQ(b.run().state, VisitPhase::Idle);
+
+  VisitApp c;
+  c.bar("visitStart");
+  ASSERT_TRUE(c.clock.await_sleepers(1));
+  c.engine_event({{"type", "visitError"}, {"id", 1}, {"code", "microphone"}});
+  c.advance(kStartWatchdog);
+  EXPECT_EQ(c.hud().title, "No microphone found");
 }
 
 TEST(VisitWatchdog, AStopWithoutWordForThirtySecondsEndsAsLost) {

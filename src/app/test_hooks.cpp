@@ -129,20 +129,15 @@ void follow_test_control(core::Handle& app) {
       for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
+        const size_t space = line.find(' ');
+        const std::string window = line.substr(0, space);
+        const std::string script = space == std::string::npos ? std::string() : line.substr(space + 1);
         platform::Status done = std::unexpected(std::string("unknown control"));
-        if (line.starts_with("click ")) {
-          const std::string selector = platform::to_text(platform::Json(line.substr(6)));
-          done = app.shell().evaluate_script(
-              dictation::kHudWindow, "(function(){var b=document.querySelector(" + selector +
-                                          ");if(b&&!b.disabled)b.click();else throw new Error('no '+" + selector +
-                                          ");})()");
-        } else if (line.starts_with("eval-main ")) {
-          done = app.shell().evaluate_script("main", line.substr(10));
-        }
-        if (done)
-          std::fprintf(stderr, "[mivo-test] control: %s\n", line.c_str());
-        else
-          std::fprintf(stderr, "[mivo-test] control failed: %s: %s\n", line.c_str(), done.error().c_str());
+        if (window == "hud")
+          done = app.shell().evaluate_script(dictation::kHudWindow, script);
+        else if (window == "main")
+          done = app.shell().evaluate_script("main", script);
+        if (!done) std::fprintf(stderr, "[mivo-test] control failed: %s\n", done.error().c_str());
         std::fflush(stderr);
       }
     }

@@ -36,11 +36,10 @@ void after_page_loaded(core::Handle& app, const std::string& url);
 // "[mivo-test] hud action {action}".
 void after_setup(core::Handle& app);
 
-// MIVO_TEST_CONTROL=FILE: lines the test appends to FILE, read as they come.
-// "click SELECTOR" clicks the first element of the bar's page that matches, as
-// the clinician would; "eval-main SCRIPT" evaluates a script in "main". Each is
-// acknowledged with "[mivo-test] control: {line}" or "[mivo-test] control
-// failed: {line}: {why}".
+// MIVO_TEST_CONTROL=FILE: lines the test appends to FILE, read as they come:
+// "hud SCRIPT" evaluates a script in the bar's page (to click its buttons as the
+// clinician would), "main SCRIPT" one in "main". A script that could not be
+// handed to the page prints "[mivo-test] control failed: {why}".
 //
 // MIVO_TEST_ANSWERS=1: every answered page command prints "[mivo-test] answered
 // WINDOW COMMAND: {json}" or "[mivo-test] refused WINDOW COMMAND: {text}", with the

@@ -8,6 +8,7 @@
 #include "platform/thread.h"
 #include "settings/apply.h"
 #include "shortcuts/ptt_key.h"
+#include "visit/visit.h"
 
 namespace mivo::shortcuts {
 
@@ -367,7 +368,8 @@ void register_ptt_key(core::Handle& app) {
   auto& ptt = app.state<dictation::PttState>();
   // A dictation under way keeps its key, whatever the account refresh said.
   const bool busy = ptt.key.with([](const dictation::PttKeyState& k) { return k.state != 0; });
-  const bool wanted = ptt.session.get().enabled || busy;
+  // Visit mode wants the key too: it starts and stops visits.
+  const bool wanted = ptt.session.get().enabled || busy || visit::visit_state_flag(app);
   const settings::Settings s = settings::settings_snapshot(app);
   const PttKey key = parse_ptt_key(s.dictation.hotkey);
   auto& shell = app.shell();

@@ -341,8 +341,10 @@ void handle_visit_event(core::Handle& app, const Json& event) {
   const Json* id_member = member(event, "id");
   const std::optional<uint64_t> id = id_member ? platform::json_uint64(*id_member) : std::nullopt;
   // Only the current visit's own events count as the engine answering it: a
-  // late event of an earlier visit must not keep the start watchdog quiet.
-  if (id && *id != 0 && vs.run.with([&](const VisitRun& r) { return r.current_id == *id; }))
+  // late event of an earlier visit must not keep the start watchdog quiet, nor
+  // "starting", which the engine says before the page has answered at all.
+  const bool starting = type == "visitState" && text_of(event, "phase") == "starting";
+  if (!starting && id && *id != 0 && vs.run.with([&](const VisitRun& r) { return r.current_id == *id; }))
     vs.lastEventAt.set(app.clock().now());
 
   if (type == "visitSetup") return on_setup(app, event);

@@ -11,6 +11,7 @@
 #include "paste/front_window.h"
 #include "platform/thread.h"
 #include "settings/apply.h"
+#include "shortcuts/key_watch.h"
 #include "shortcuts/ptt_key.h"
 #include "visit/call_audio.h"
 #include "visit/visit.h"
@@ -367,9 +368,17 @@ bool visit_under_way(core::Handle& app) {
   return vs && vs->run.with([](const VisitRun& r) { return under_way(r.state); });
 }
 
+bool visit_state_flag(core::Handle& app) {
+  VisitState* vs = app.try_state<VisitState>();
+  return vs && vs->visitMode.get();
+}
+
 void set_visit_mode(core::Handle& app, bool on) {
-  if (visit_state(app).visitMode.exchange(on) != on)
+  if (visit_state(app).visitMode.exchange(on) != on) {
     diag::diag_log(std::string("visit mode ") + (on ? "on for this account" : "off"));
+    // The key watch follows: visit mode wants the push-to-talk key.
+    shortcuts::register_ptt_key(app);
+  }
   if (on) (void)app::send_engine_command(app, Json{{"type", "visitSetup"}});
 }
 

@@ -67,6 +67,8 @@ BarRun bar_run(core::Handle& app);
 void sync_bar_run(core::Handle& app, const std::function<void(dictation::HudState&)>& change = {});
 // Starting, recording or stopping (an install waits for these).
 bool visit_under_way(core::Handle& app);
+// Visit mode is on for the account (false without the visit record).
+bool visit_state_flag(core::Handle& app);
 // Turns visit mode on or off from the engine's ready event.
 void set_visit_mode(core::Handle& app, bool on);
 
