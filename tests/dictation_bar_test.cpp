@@ -426,6 +426,25 @@ TEST(BarActions, SetKindWhileRecordingKeepsTheKindAndResendsTheBar) {
   EXPECT_EQ(a.hud().kind, "clinical");
 }
 
+TEST(BarActions, SetKindTakesThatKindsTemplateStartsANewReportAndTellsTheEngine) {
+  BarApp a;
+  a.ptt().session.with([](PttSession& s) {
+    s.templates = {{"rad-1", "Chest X-ray", "radiology"}, {"cli-1", "Follow-up", "clinical"}};
+  });
+  hud_action(a.handle, "setTemplate", "cli-1");
+  hud_action(a.handle, "setTemplate", "rad-1");
+  a.ptt().report_visit.set(std::string("visit-9"));
+  hud_action(a.handle, "setKind", "clinical");
+  EXPECT_TRUE(a.logged("dictation kind: clinical"));
+  ASSERT_TRUE(a.hud().template_ref);
+  EXPECT_EQ(a.hud().template_ref->id, "cli-1");
+  EXPECT_FALSE(a.ptt().report_visit.get());
+  EXPECT_FALSE(a.hud().canOpen);
+  const auto sent = a.engine_commands();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (Json{{"type", "setKind"}, {"kind", "clinical"}, {"templateId", "cli-1"}}));
+}
+
 TEST(BarActions, MinimizeWritesSettingsOnlyWhenTheyChange) {
   BarApp a(true, with_dictation([](settings::DictationSettings& d) { d.barMinimized = true; }));
   hud_action(a.handle, "minimize", std::nullopt);

@@ -65,19 +65,9 @@ void watch_ptt_keys(core::Handle& app) {
         std::fflush(stderr);
       }};
   dictation::set_ptt_observer(&observer);
-  // The account's templates, as the page engine's "ready" would report them.
-  std::vector<dictation::TemplateRef> templates;
-  if (const char* t = std::getenv("MIVO_TEST_PTT_TEMPLATES"); t && *t) {
-    auto parsed = platform::parse_strict(t);
-    if (parsed && parsed->is_array())
-      for (const auto& e : *parsed)
-        templates.push_back({e.value("id", ""), e.value("name", ""), e.value("kind", "radiology")});
-  }
-  app.state<dictation::PttState>().session.with([&](dictation::PttSession& s) {
+  app.state<dictation::PttState>().session.with([](dictation::PttSession& s) {
     s.known = s.signedIn = s.enabled = true;
-    s.templates = templates;
   });
-  app.state<dictation::PttState>().hud.with([&](dictation::HudState& h) { h.templates = templates; });
   rebuild_tray_menu(app);  // with its dictation rows
   shortcuts::register_ptt_key(app);
 }
@@ -130,14 +120,24 @@ void follow_test_control(core::Handle& app) {
         const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
         const size_t space = line.find(' ');
-        const std::string window = line.substr(0, space);
-        const std::string script = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
         platform::Status done = std::unexpected(std::string("unknown control"));
-        if (window == "hud")
-          done = app.shell().evaluate_script(dictation::kHudWindow, script);
-        else if (window == "main")
-          done = app.shell().evaluate_script("main", script);
-        if (!done) std::fprintf(stderr, "[mivo-test] control failed: %s\n", done.error().c_str());
+        if (word == "hud") {
+          done = app.shell().evaluate_script(dictation::kHudWindow, rest);
+        } else if (word == "main" || word == "eval-main") {
+          done = app.shell().evaluate_script("main", rest);
+        } else if (word == "click") {  // a button of the bar, as the clinician clicks it
+          const std::string selector = platform::to_text(platform::Json(rest));
+          done = app.shell().evaluate_script(
+              dictation::kHudWindow, "(function(){var b=document.querySelector(" + selector +
+                                          ");if(b&&!b.disabled)b.click();else throw new Error('no '+" + selector +
+                                          ");})()");
+        }
+        if (done)
+          std::fprintf(stderr, "[mivo-test] control: %s\n", line.c_str());
+        else
+          std::fprintf(stderr, "[mivo-test] control failed: %s: %s\n", line.c_str(), done.error().c_str());
         std::fflush(stderr);
       }
     }

@@ -38,8 +38,10 @@ void after_setup(core::Handle& app);
 
 // MIVO_TEST_CONTROL=FILE: lines the test appends to FILE, read as they come:
 // "hud SCRIPT" evaluates a script in the bar's page (to click its buttons as the
-// clinician would), "main SCRIPT" one in "main". A script that could not be
-// handed to the page prints "[mivo-test] control failed: {why}".
+// clinician would), "main SCRIPT" (or "eval-main SCRIPT") one in "main", "click
+// SELECTOR" clicks that button of the bar. Each line prints "[mivo-test] control:
+// {line}", or "[mivo-test] control failed: {line}: {why}" when it could not be
+// handed to the page.
 //
 // MIVO_TEST_ANSWERS=1: every answered page command prints "[mivo-test] answered
 // WINDOW COMMAND: {json}" or "[mivo-test] refused WINDOW COMMAND: {text}", with the

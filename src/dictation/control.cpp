@@ -120,6 +120,27 @@ void set_report_visit(core::Handle& app, std::optional<std::string> visit) {
   if (had != has) app::rebuild_tray_menu(app);
 }
 
+void set_dictation_kind(core::Handle& app, settings::DictationKind kind) {
+  PttState& ptt = app.state<PttState>();
+  const bool had_keyboard = ptt.picker_open.load();
+  if (settings::Settings next = settings::settings_snapshot(app); next.dictation.kind != kind) {
+    next.dictation.kind = kind;
+    if (auto r = settings::apply_settings(app, std::move(next)); !r) diag::diag_log("dictation settings: " + r.error());
+  }
+  const std::string name(settings::dictation_kind_name(kind));
+  const auto choice = remembered_template(app, settings::settings_snapshot(app).dictation, name);
+  ptt.last_insertion.set(std::nullopt);
+  set_report_visit(app, std::nullopt);
+  change_hud(app, false, [&](HudState& h) {
+    h.kind = name;
+    h.template_ref = choice;
+    h.byVoice = false;
+  });
+  diag::diag_log("dictation kind: " + name);
+  (void)app::send_engine_command(app, engine_set_kind(name, choice ? std::optional(choice->id) : std::nullopt));
+  if (!had_keyboard) give_focus_back(app);
+}
+
 // ---- watchdogs
 
 void dictation_watchdog(core::Handle& app, uint64_t id) {

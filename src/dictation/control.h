@@ -54,4 +54,8 @@ std::optional<std::string> current_language_label(core::Handle& app);
 // the status menu follows when a visit came or went.
 void set_report_visit(core::Handle& app, std::optional<std::string> visit);
 
+// The bar's kind switch: stores the kind, takes that kind's remembered template,
+// starts a new report and tells the page engine.
+void set_dictation_kind(core::Handle& app, settings::DictationKind kind);
+
 }  // namespace mivo::dictation

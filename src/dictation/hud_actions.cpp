@@ -220,9 +220,7 @@ const std::map<std::string, Action>& actions() {
            diag::diag_log("dictation kind: switch refused while recording");
            return refresh_hud(app);
          }
-         auto kind = settings::parse_dictation_kind(v.value_or(""));
-         if (!kind) return;
-         apply_dictation_change(app, [&](settings::DictationSettings& d) { d.kind = *kind; });
+         if (auto kind = settings::parse_dictation_kind(v.value_or(""))) set_dictation_kind(app, *kind);
        }},
       {"setTemplate", set_template},
       {"setLanguage", [](core::Handle& app, const Value& v) { app::set_dictation_language(app, v.value_or("")); }},

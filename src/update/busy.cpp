@@ -9,9 +9,8 @@ namespace mivo::update {
 // A dictation is under way from its start until its result or error: the key
 // state is recording or finishing.
 bool dictation_busy(core::Handle& app) {
-  return app.state<dictation::PttState>().key.with([](const dictation::PttKeyState& k) {
-    return k.state != dictation::kKeyIdle;
-  });
+  auto* ptt = app.try_state<dictation::PttState>();  // none before set-up registers it
+  return ptt && ptt->key.with([](const dictation::PttKeyState& k) { return k.state != dictation::kKeyIdle; });
 }
 // A visit waiting for its note is not stopped by a restart: the note appears in MIVO.
 bool visit_busy(core::Handle& app) { return visit::visit_under_way(app); }

@@ -118,7 +118,7 @@ describe('call audio in a visit', { skip: skipVisit }, () => {
     writeFileSync(control, '');
     const config = join(dir, 'config');
     mkdirSync(join(config, 'ai.mivo.desktop'), { recursive: true });
-    writeFileSync(join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ dictation: { bar: 'visit' } }));
+    writeFileSync(join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ dictation: { bar: 'visit', onboarded: true } }));
     const run = launchApp(webapp, {
       XDG_CONFIG_HOME: config,
       MIVO_TEST_PTT: '1',

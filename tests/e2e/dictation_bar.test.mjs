@@ -9,7 +9,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { inXSession } from './x_session.mjs';
@@ -53,8 +53,17 @@ const near = (a, b) => Math.abs(a - b) <= 2;
 // the right edge, its bottom 52 points plus the pill below the top.
 const DEFAULT = { x: 1280 - 784 - 10, y: 52, width: 784, height: 76 };
 
+// A settings folder whose dictation set-up is done, so the guide stays closed.
+function onboardedConfig() {
+  const config = mkdtempSync(path.join(tmpdir(), 'mivo-bar-'));
+  mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
+  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, dictation: { onboarded: true } }));
+  return config;
+}
+
 function launch(env, extra = {}) {
-  return launchApp(fake.webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_PTT: '1', ...extra });
+  const config = extra.XDG_CONFIG_HOME ?? onboardedConfig();
+  return launchApp(fake.webapp, { DISPLAY: env.DISPLAY, GDK_BACKEND: 'x11', MIVO_TEST_PTT: '1', XDG_CONFIG_HOME: config, ...extra });
 }
 
 test('the bar shows at the default place and leaves the keyboard with the EMR', { skip }, inSession(async (env) => {
@@ -117,8 +126,7 @@ async function dragBar(env, id, steps) {
 }
 
 test('a moved bar comes back where it was left after a restart', { skip }, inSession(async (env) => {
-  const config = mkdtempSync(path.join(tmpdir(), 'mivo-bar-'));
-  mkdirSync(config, { recursive: true });
+  const config = onboardedConfig();
   xdo(env, 'mousemove', '600', '400');
   try {
     const first = launch(env, { XDG_CONFIG_HOME: config, MIVO_TEST_HUD_ACTIONS: 'showBar,drag' });
@@ -175,18 +183,12 @@ async function clickInBar(env, run, selector) {
   xdo(env, 'click', '1');
 }
 
-const TEMPLATES = [
-  { id: 'tpl-chest', name: 'Chest X-ray', kind: 'radiology' },
-  { id: 'tpl-knee', name: 'Knee MRI', kind: 'radiology' },
-];
-
 test('bar clicks reach the program and change what the bar draws next', { skip }, inSession(async (env) => {
-  const config = mkdtempSync(path.join(tmpdir(), 'mivo-bar-'));
+  const config = onboardedConfig();
   xdo(env, 'mousemove', '600', '400');
   const run = launch(env, {
     XDG_CONFIG_HOME: config,
     MIVO_TEST_HUD_ACTIONS: 'pause,pause,pause,showBar',
-    MIVO_TEST_PTT_TEMPLATES: JSON.stringify(TEMPLATES),
     MIVO_TEST_PROBE: 'ptt-hud|#chip-label,#min,#puck-mode,#menu-items .menu-row:nth-child(2)',
   });
   try {
@@ -197,27 +199,29 @@ test('bar clicks reach the program and change what the bar draws next', { skip }
     await until('the bar on screen', () => bar(env), 15000);
     await until('the template chip', () => probed(run)?.['#chip-label']?.text === 'Pick template', 10000);
 
-    // The template chip opens the picker; its second row chooses that template.
+    // The template chip opens the picker (the account's templates, as the page
+    // engine reported them); its second row chooses that template.
     await clickInBar(env, run, '#chip-label');
+    const row = await until('the second row', () => probed(run)?.['#menu-items .menu-row:nth-child(2)']?.text, 10000);
     await clickInBar(env, run, '#menu-items .menu-row:nth-child(2)');
-    await until('the chosen template on the chip', () => probed(run)?.['#chip-label']?.text === 'Knee MRI', 10000);
+    await until('the chosen template on the chip', () => probed(run)?.['#chip-label']?.text === row, 10000);
     screenshot('dictation-bar-template-chosen', env);
     const settings = await until('the choice saved', () => {
       try {
         const s = JSON.parse(readFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), 'utf8'));
-        return s.dictation?.lastTemplateId === 'tpl-knee' ? s : null;
+        return s.dictation?.lastTemplateId ? s : null;
       } catch {
         return null;
       }
     });
-    assert.equal(settings.dictation.lastTemplateId, 'tpl-knee');
+    assert.equal(settings.dictation.lastTemplateId, 'tpl_mri_knee_left', `${row} chosen`);
 
     // Minimize folds the bar into its pill; the pill's button opens it again.
     await clickInBar(env, run, '#min');
     await until('the pill', () => probed(run)?.['#puck-mode']?.box && !probed(run)['#chip-label'].box, 10000);
     screenshot('dictation-bar-pill', env);
     await clickInBar(env, run, '#puck-mode');
-    await until('the bar again', () => probed(run)?.['#chip-label']?.text === 'Knee MRI' && !probed(run)['#puck-mode'].box, 10000);
+    await until('the bar again', () => probed(run)?.['#chip-label']?.text === row && !probed(run)['#puck-mode'].box, 10000);
   } finally {
     await run.stop();
     rmSync(config, { recursive: true, force: true });

@@ -39,6 +39,7 @@ before(async () => {
   // The web app shows the visit: the engine takes its id from the page.
   webapp.home = `/visits/${VISIT}`;
   service.data.visitDetails[VISIT] = { status: 'Ready', result: NOTE };
+  service.data.me.public_id = 'acct-e2e';  // the account the page engine reports, as the stand-in names it
 });
 
 after(async () => {

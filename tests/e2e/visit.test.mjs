@@ -45,7 +45,7 @@ function launch(env) {
   const dir = mkdtempSync(path.join(tmpdir(), 'mivo-visit-'));
   const config = path.join(dir, 'config');
   mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
-  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, dictation: { bar: 'visit' } }));
+  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, dictation: { bar: 'visit', onboarded: true } }));
   const control = path.join(dir, 'control');
   writeFileSync(control, '');
   const run = launchApp(webapp, {
