@@ -1,16 +1,15 @@
 // EMR Assist in the real program on Linux: the menu's "Run…" row and a later
 // launch with the action word both stop at the card that says the feature is not
 // available here, and nothing is typed into or clicked in the stand-in EMR.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startFakeWebApp } from '../fake/webapp.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { have, startXSession, until } from './x_session.mjs';
-import { buildDir, launchAgain, launchApp, screenshot, shotsDir, skipApp } from './app_run.mjs';
+import { have, inXSession, until } from './x_session.mjs';
+import { buildDir, launchAgain, launchApp, screenshot, shotsDir, skipApp, useFakeWebApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
 const skip =
@@ -18,7 +17,8 @@ const skip =
   (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
   (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
 
-let session, webapp, env;
+const fake = useFakeWebApp(skip);
+let env;
 const x = (cmd, args) => {
   try {
     return execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
@@ -28,19 +28,9 @@ const x = (cmd, args) => {
 };
 const visibleCard = () => x('xdotool', ['search', '--onlyvisible', '--name', '^MIVO EMR Assist$']);
 
-before(async () => {
-  if (skip) return;
-  session = await startXSession();
+test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR', { skip }, inXSession(async (session) => {
   env = session.env;
-  webapp = await startFakeWebApp();
-});
-
-after(async () => {
-  await webapp?.close();
-  session?.stop();
-});
-
-test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR', { skip }, async () => {
+  const webapp = fake.webapp;
   const fixture = new EmrFixture(fixtureBin, env);
   const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
   x('xdotool', ['windowactivate', '--sync', String(xid)]);
@@ -95,4 +85,4 @@ test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR',
     fixture.stop();
     rmSync(config, { recursive: true, force: true });
   }
-});
+}));
