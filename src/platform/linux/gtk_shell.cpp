@@ -208,7 +208,26 @@ struct Win {
   // The address of the navigation last allowed: a load started by the page
   // (location.replace, a link) still shows the old address when it starts.
   std::string navigating_to;
+  // The web app keeps the toolkit's GPU compositing; our own pages draw in software.
+  WebKitHardwareAccelerationPolicy web_rendering = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 };
+
+namespace {
+
+bool is_local_page(const std::string& url) {
+  return url.starts_with(std::string(kLocalScheme) + ":");
+}
+
+// Our own pages are small and mostly still: software drawing spares them the
+// compositor's GL surfaces (a software GL stack's frame costs tens of
+// milliseconds, about the whole budget of a ticking countdown).
+void set_rendering_for(Win* w, const std::string& url) {
+  WebKitSettings* s = webkit_web_view_get_settings(w->view);
+  const auto want = is_local_page(url) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : w->web_rendering;
+  if (webkit_settings_get_hardware_acceleration_policy(s) != want) webkit_settings_set_hardware_acceleration_policy(s, want);
+}
+
+}  // namespace
 
 // One answer to one page call, from any thread, once.
 struct PendingReply {
@@ -681,6 +700,8 @@ Status GtkShell::create_on_main(WindowOptions o) {
 
   Win* w = build_window(o.label, view, false);
   w->ucm = ucm;
+  w->web_rendering = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+  set_rendering_for(w, o.url);
   w->callbacks = std::move(o.callbacks);
   w->resizable = o.resizable;
   w->focusable = o.focusable;
@@ -1287,11 +1308,13 @@ void GtkShell::on_load_changed(Win* w, WebKitLoadEvent event) {
     w->held.clear();
     return;
   }
-  if (!w->callbacks.on_page_load) return;
   if (event == WEBKIT_LOAD_STARTED) {
     std::string started = w->navigating_to.empty() ? url : std::exchange(w->navigating_to, std::string());
-    w->callbacks.on_page_load(PageLoadEvent::Started, started);
+    if (!w->popup) set_rendering_for(w, started);
+    if (w->callbacks.on_page_load) w->callbacks.on_page_load(PageLoadEvent::Started, started);
+    return;
   }
+  if (!w->callbacks.on_page_load) return;
   if (event == WEBKIT_LOAD_FINISHED) w->callbacks.on_page_load(PageLoadEvent::Finished, url);
 }
 
