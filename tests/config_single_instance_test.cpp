@@ -1,6 +1,7 @@
 // One copy per user: a later copy hands its arguments to the first over the
 // socket in the private runtime folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,6 +110,56 @@ TEST_F(RuntimeFolder, EndedCopyLeavesTheWayFree) {
   ASSERT_TRUE(claim_single_instance(base_, "ai.mivo.desktop", {"new"}).has_value());
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.got[0].args, std::vector<std::string>{"new"});
+}
+
+// The launcher claims, releases the socket for exec, and the program adopts it:
+// a copy that came in between is heard, and the socket file is never gone.
+TEST_F(RuntimeFolder, AReleasedClaimIsAdoptedWithWhatWaitedAtIt) {
+  std::expected<int, std::string> fd;
+  {
+    auto launcher = claim_single_instance(base_, "ai.mivo.desktop", {});
+    ASSERT_TRUE(launcher.has_value() && launcher->first);
+    fd = launcher->release_for_exec();
+    ASSERT_TRUE(fd.has_value()) << fd.error();
+    EXPECT_EQ(::fcntl(*fd, F_GETFD) & FD_CLOEXEC, 0) << "the socket must outlive exec";
+  }
+  ASSERT_TRUE(std::filesystem::exists(base_ / "ai_mivo_desktop_si.sock"));
+
+  auto early = claim_single_instance(base_, "ai.mivo.desktop", {"early"});
+  ASSERT_TRUE(early.has_value());
+  EXPECT_FALSE(early->first);
+
+  auto program = adopt_single_instance(*fd, base_, "ai.mivo.desktop");
+  ASSERT_TRUE(program.has_value()) << program.error();
+  EXPECT_TRUE(program->first);
+  EXPECT_NE(::fcntl(*fd, F_GETFD) & FD_CLOEXEC, 0) << "not for the programs it starts";
+  Inbox inbox;
+  ASSERT_TRUE(program->serve(inbox.handler()));
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.got[0].args, std::vector<std::string>{"early"});
+  program->stop();
+  EXPECT_FALSE(std::filesystem::exists(base_ / "ai_mivo_desktop_si.sock"));
+}
+
+TEST_F(RuntimeFolder, OnlyOurListeningSocketIsAdopted) {
+  auto elsewhere = claim_single_instance(base_, "ai.mivo.desktop.staging", {});
+  ASSERT_TRUE(elsewhere.has_value() && elsewhere->first);
+  auto other_fd = elsewhere->release_for_exec();
+  ASSERT_TRUE(other_fd.has_value());
+  const int unbound = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[1]);
+  for (int fd : {*other_fd, unbound, pipe_fds[0], -1}) {
+    auto adopted = adopt_single_instance(fd, base_, "ai.mivo.desktop");
+    ASSERT_FALSE(adopted.has_value()) << fd;
+    EXPECT_NE(adopted.error().find("is not our listening socket"), std::string::npos) << adopted.error();
+    if (fd >= 0) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "a refused descriptor is closed";
+  }
+  // Nothing was claimed: the way stays free.
+  auto claim = claim_single_instance(base_, "ai.mivo.desktop", {});
+  ASSERT_TRUE(claim.has_value());
+  EXPECT_TRUE(claim->first);
 }
 
 TEST_F(RuntimeFolder, CopiesThatCameBeforeServingAreHeardOnceItStarts) {

@@ -2,7 +2,9 @@
 
 #include "app/tray.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/test_hooks.h"
 #include "app/windows.h"
 #include "config/context.h"
+#include "config/instance_handover.h"
 #include "config/single_instance.h"
 #include "emr/window_choice.h"
 #include "hotkey/hotkeys.h"
@@ -44,6 +47,21 @@ int run_window_check(const DesktopFactory& make_desktop) {
   return 0;
 }
 
+// The launcher claims the instance before exec and hands the socket down;
+// started on its own, the program claims it here.
+std::expected<config::InstanceClaim, std::string> claim_or_adopt(const std::vector<std::string>& rest) {
+  const char* handed = std::getenv(config::kInstanceFdVariable);
+  if (!handed) return config::claim_single_instance(config::kIdentifier, rest);
+  const std::string text = handed;
+  // Not for the programs this one starts.
+  ::unsetenv(config::kInstanceFdVariable);
+  int fd = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  if (ec != std::errc() || end != text.data() + text.size() || fd < 3)
+    return std::unexpected(std::string(config::kInstanceFdVariable) + " is not a descriptor: " + text);
+  return config::adopt_single_instance(fd, config::kIdentifier);
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv, const BackendFactory& make_backends, const DesktopFactory& make_desktop) {
@@ -54,7 +72,7 @@ int run_app(int argc, char** argv, const BackendFactory& make_backends, const De
   // One running copy: a later launch hands its arguments over and ends here,
   // before any toolkit or display.
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-  auto claim = config::claim_single_instance(config::kIdentifier, rest);
+  auto claim = claim_or_adopt(rest);
   if (!claim) to_stderr("[mivo-desktop] single instance unavailable: " + claim.error());
   else if (!claim->first) return 0;
 

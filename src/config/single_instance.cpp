@@ -40,6 +40,7 @@ class Fd {
     fd_ = -1;
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -143,7 +144,17 @@ class InstanceServer {
     return {};
   }
 
+  // The listening socket for a program this process becomes: it stays open
+  // across exec, and the socket file stays where it is.
+  int release() {
+    released_ = true;
+    const int fd = listener_.release();
+    ::fcntl(fd, F_SETFD, 0);
+    return fd;
+  }
+
   ~InstanceServer() {
+    if (released_) return;
     if (wake_write_.get() >= 0) {
       char c = 0;
       (void)!::write(wake_write_.get(), &c, 1);
@@ -171,6 +182,7 @@ class InstanceServer {
 
   Fd listener_;
   std::filesystem::path path_;
+  bool released_ = false;
   InstanceHandler handler_;
   Fd wake_read_, wake_write_;
   std::optional<platform::NamedThread> thread_;  // set once the thread runs
@@ -182,6 +194,13 @@ std::expected<void, std::string> InstanceClaim::serve(InstanceHandler on_args) {
 }
 
 void InstanceClaim::stop() { server.reset(); }
+
+std::expected<int, std::string> InstanceClaim::release_for_exec() {
+  if (!server) return std::unexpected(std::string("single instance: not the first copy"));
+  const int fd = server->release();
+  server.reset();
+  return fd;
+}
 
 InstanceClaim::InstanceClaim() = default;
 InstanceClaim::InstanceClaim(InstanceClaim&&) noexcept = default;
@@ -237,6 +256,34 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
   }
   return std::unexpected("single instance: another copy holds " + claim.socket_path.string() +
                          " but does not answer");
+}
+
+std::expected<InstanceClaim, std::string> adopt_single_instance(int fd, const std::filesystem::path& folder,
+                                                                std::string_view identifier) {
+  Fd held(fd);
+  InstanceClaim claim;
+  claim.socket_path = folder / single_instance_socket_name(identifier);
+  int listening = 0;
+  socklen_t len = sizeof listening;
+  sockaddr_un bound{};
+  socklen_t bound_len = sizeof bound;
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0 || bound.sun_family != AF_UNIX ||
+      std::strncmp(bound.sun_path, claim.socket_path.c_str(), sizeof bound.sun_path) != 0)
+    return std::unexpected("single instance: descriptor " + std::to_string(fd) + " is not our listening socket");
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  claim.server = std::make_unique<InstanceServer>(std::move(held), claim.socket_path);
+  claim.first = true;
+  return claim;
+}
+
+std::expected<InstanceClaim, std::string> adopt_single_instance(int fd, std::string_view identifier) {
+  auto folder = runtime_folder(std::getenv("XDG_RUNTIME_DIR"), "/tmp", identifier);
+  if (!folder) {
+    ::close(fd);
+    return std::unexpected(folder.error());
+  }
+  return adopt_single_instance(fd, *folder, identifier);
 }
 
 std::expected<InstanceClaim, std::string> claim_single_instance(std::string_view identifier,

@@ -35,6 +35,9 @@ struct InstanceClaim {
   std::expected<void, std::string> serve(InstanceHandler on_args);
   // Stops hearing them (the listener thread has ended on return) and removes the socket.
   void stop();
+  // Before serving: the listening socket, left open across exec for the program
+  // this process turns into, which adopts it; the socket file is kept.
+  std::expected<int, std::string> release_for_exec();
   InstanceClaim();
   InstanceClaim(InstanceClaim&&) noexcept;
   InstanceClaim& operator=(InstanceClaim&&) noexcept;
@@ -58,5 +61,11 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
 // The same in the process's runtime folder.
 std::expected<InstanceClaim, std::string> claim_single_instance(std::string_view identifier,
                                                                 const std::vector<std::string>& args);
+
+// A claim made before exec (release_for_exec): fd must be a listening socket
+// bound to this folder's socket path. It is closed when refused.
+std::expected<InstanceClaim, std::string> adopt_single_instance(int fd, const std::filesystem::path& folder,
+                                                                std::string_view identifier);
+std::expected<InstanceClaim, std::string> adopt_single_instance(int fd, std::string_view identifier);
 
 }  // namespace mivo::config

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/program_files.h"
 #include "platform/text.h"
 
 namespace mivo::update {
@@ -135,7 +136,7 @@ std::expected<InstallTarget, std::string> running_install_target() {
   if (ec) return std::unexpected("cannot find the running program: " + ec.message());
   InstallTarget target;
   target.folder = exe.parent_path();
-  target.executable = exe.filename();
+  target.executable = platform::launch_path_of(exe).filename();
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string arg;
   bool first = true;

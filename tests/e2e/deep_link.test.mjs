@@ -4,7 +4,8 @@
 // against the fake web app.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, launchAgain, screenshot, settle, skipApp as skip, useFakeWebApp } from './app_run.mjs';
+import { execFileSync } from 'node:child_process';
+import { binary, launchApp, launchAgain, screenshot, settle, skipApp as skip, useFakeWebApp } from './app_run.mjs';
 
 const fake = useFakeWebApp(skip);
 
@@ -117,4 +118,11 @@ test('a later launch without a display still hands its arguments over', { skip }
   } finally {
     await run.stop();
   }
+});
+
+// The hand-over is quick because the program a user starts is only the claim:
+// the toolkit belongs to the program it turns into.
+test('the program a launch starts loads no toolkit library', { skip }, () => {
+  const libraries = execFileSync('ldd', [binary], { encoding: 'utf8' });
+  assert.doesNotMatch(libraries, /libgtk|libwebkit|libjavascriptcore|libX11|libglib/);
 });

@@ -1,4 +1,5 @@
 #include "platform/linux/gtk_shell.h"
+#include "platform/program_files.h"
 
 // Before the X11 headers, whose macros (NoValue, ...) clash with its names.
 #include "platform/x11_rules.h"
@@ -359,7 +360,7 @@ class GtkShell final : public Shell {
   std::filesystem::path executable_path() const override {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("mivo-desktop") : exe;
+    return ec ? std::filesystem::path(kLauncherFile) : launch_path_of(exe);
   }
   std::string os_name() const override { return "linux"; }
   std::string arch_name() const override;
