@@ -1,9 +1,9 @@
 // The push-to-talk key road, in one run: a key event read by the listening tap
 // (its thread, on the simulated desktop), through the key watch and the ordered
 // channel to the key state machine ("listener to machine"), and from there to the
-// command sent to the page engine ("machine to command"). Each iteration is a
-// press that starts a dictation and a release that stops it; the medians of the
-// two stretches are the counters, in microseconds.
+// command sent to the page engine ("machine to command", for the press that
+// starts a dictation). Each iteration is a press and the release that stops it;
+// the medians of the two stretches are the counters, in microseconds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,10 +74,19 @@ void BM_PttKeyRoad(benchmark::State& state) {
       const uint64_t before = steps.load();
       t0.store(stamp());
       desktop.tap_key(platform::keycode::kRightOption, down);
+      const auto sent = Clock::now();
       while (steps.load() == before) {
+        // A stop waits, on the program's clock, for the selection read of its
+        // dictation; the simulated desktop has none to give, so time moves on.
+        if (!down && Clock::now() - sent > std::chrono::microseconds(200)) {
+          clock.advance(std::chrono::milliseconds(1));
+          std::this_thread::yield();
+        }
       }
       to_machine.push_back(Clock::duration(t1.load() - t0.load()));
-      to_command.push_back(Clock::duration(t2.load() - t1.load()));
+      // A release's command waits for the selection read, by design: only the
+      // press tells the road's own cost.
+      if (down) to_command.push_back(Clock::duration(t2.load() - t1.load()));
     };
     for (auto _ : state) {
       one(true);
