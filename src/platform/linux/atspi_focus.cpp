@@ -1,4 +1,4 @@
-#include "platform/linux/atspi_selection.h"
+#include "platform/linux/atspi_focus.h"
 
 #include <map>
 #include <mutex>
@@ -8,7 +8,7 @@ namespace mivo::platform::linux_backend {
 namespace {
 
 std::mutex g_focus_mutex;
-std::map<Pid, AtspiAccessible*> g_focus;  // one reference each
+std::map<Pid, AtspiAccessible*> g_focus;  // per application, the object that last took the focus; one reference each
 bool g_following = false;
 
 bool focused_now(AtspiAccessible* obj) {
@@ -36,7 +36,7 @@ void on_focus_event(AtspiEvent* event, void*) {
       g_focus.erase(it);
     }
   }
-  g_boxed_free(ATSPI_TYPE_EVENT, event);
+  g_boxed_free(ATSPI_TYPE_EVENT, event);  // the listener owns each event
 }
 
 }  // namespace
