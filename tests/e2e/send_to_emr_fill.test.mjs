@@ -255,8 +255,14 @@ async function answerYes(env, run, next) {
   for (let attempt = 0; attempt < 8; attempt++) {
     try {
       const id = xdo(env, 'search', '--onlyvisible', '--name', '^MIVO Send to EMR$').split('\n')[0];
-      await new Promise((r) => setTimeout(r, 600));
-      const g = xdo(env, 'getwindowgeometry', '--shell', id);
+      // The question card grows from the working card: click once its size holds.
+      let g = xdo(env, 'getwindowgeometry', '--shell', id);
+      for (let i = 0; i < 10; i++) {
+        await new Promise((r) => setTimeout(r, 300));
+        const now = xdo(env, 'getwindowgeometry', '--shell', id);
+        if (now === g) break;
+        g = now;
+      }
       const get = (k) => Number(new RegExp(`^${k}=(\\d+)`, 'm').exec(g)[1]);
       // Off the button first: a synced move to where the pointer already is never ends.
       xdo(env, 'mousemove', '0', '0');
