@@ -9,7 +9,7 @@
 #include "core/app_state.h"
 #include "emr/emr_state.h"
 #include "emr/send_fill.h"
-#include "support/sim_app.h"
+#include "support/shell_app.h"
 
 using namespace mivo;
 using namespace std::chrono_literals;
@@ -26,7 +26,7 @@ constexpr platform::Pid kEmr = 700;
 constexpr uint64_t kWindow = 51;
 
 struct Run : testing::Test {
-  test::SimApp sim;
+  test::ShellApp sim;
   platform::sim::SimDesktop& d = sim.desktop;
   std::function<Json(const std::string& type, const Json& body)> engine;
   std::vector<std::pair<std::string, Json>> requests;
@@ -39,8 +39,6 @@ struct Run : testing::Test {
   platform::AxElement cc, plan;
 
   Run() {
-    sim.handle.manage(std::make_unique<core::AppState>(sim.home / "settings.json", settings::Settings{}));
-    sim.handle.manage(std::make_unique<emr::EmrState>());
     EXPECT_TRUE(sim.shell.create_window({.label = "main", .url = "https://app.mivo.test/"}));
     d.add_app({kEmr, "Chart", "org.example.chart", "chart"});
     d.set_frontmost(kEmr);
@@ -193,14 +191,59 @@ TEST_F(Run, AConfirmedPatientIsRememberedAndTheFillGoesOn) {
 }
 
 TEST_F(Run, AnotherChartSinceTheScreenshotPastesNothing) {
-  engine = [this](const std::string&, const Json&) {
-    set_title("Chart - Bob Stone");  // the clinician switched charts while the service looked
-    return locate();
+  struct Case {
+    const char* name;
+    std::optional<std::string> title_at_fill;  // none: unchanged
+    std::optional<std::string> document_at_shot, document_at_fill;
+    const char* stop_log;  // null: the fill goes on
   };
-  ASSERT_TRUE(emr::locate_and_fill(sim.handle, run(), card()));
-  EXPECT_EQ(card_steps.back(), std::string("stop ") + emr::kChartChangedTitle);
-  EXPECT_EQ(value(cc), "");
-  EXPECT_EQ(value(plan), "");
+  const char* title_log = "emr: the window's title changed since the screenshot; nothing pasted";
+  const char* document_log = "emr: the chart's document changed since the screenshot; nothing pasted";
+  const Case cases[] = {
+      {"title_changed", "Chart - Bob Stone", std::nullopt, std::nullopt, title_log},
+      {"document_changed", std::nullopt, "file:///charts/ada.chart", "file:///charts/bob.chart", document_log},
+      {"document_no_longer_readable", std::nullopt, "file:///charts/ada.chart", std::nullopt, document_log},
+      {"document_unchanged", std::nullopt, "file:///charts/ada.chart", "file:///charts/ada.chart", nullptr},
+      {"document_unreadable_at_the_shot", std::nullopt, std::nullopt, "file:///charts/bob.chart", nullptr},
+      {"title_changed_document_unreadable_at_the_shot", "Chart - Bob Stone", std::nullopt,
+       "file:///charts/bob.chart", title_log},
+  };
+  auto window = d.add_element(kEmr, {{"AXRole", std::string("AXWindow")}});
+  d.set_attribute(d.ax_application(kEmr), "AXFocusedWindow", window);
+  auto show = [&](const std::optional<std::string>& doc) {
+    if (doc)
+      d.set_attribute(window, "AXDocument", *doc);
+    else
+      d.remove_attribute(window, "AXDocument");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    card_steps.clear();
+    d.set_attribute(cc, "AXValue", std::string());
+    d.set_attribute(plan, "AXValue", std::string());
+    set_title("Chart - Ada Moss");
+    show(c.document_at_shot);
+    engine = [&](const std::string&, const Json&) {
+      // The clinician switched charts while the service looked.
+      if (c.title_at_fill) set_title(*c.title_at_fill);
+      show(c.document_at_fill);
+      return locate();
+    };
+    const size_t logged_before = sim.log_lines().size();
+    ASSERT_TRUE(emr::locate_and_fill(sim.handle, run(), card()));
+    const auto lines = sim.log_lines();
+    auto count = [&](const char* line) { return std::count(lines.begin() + logged_before, lines.end(), line); };
+    EXPECT_EQ(count(title_log), c.stop_log == title_log ? 1 : 0);
+    EXPECT_EQ(count(document_log), c.stop_log == document_log ? 1 : 0);
+    if (c.stop_log) {
+      EXPECT_EQ(card_steps.back(), std::string("stop ") + emr::kChartChangedTitle);
+      EXPECT_EQ(value(cc), "");
+      EXPECT_EQ(value(plan), "");
+    } else {
+      EXPECT_EQ(card_steps.back(), "summary 2");
+      EXPECT_EQ(value(cc), "Cough");
+    }
+  }
 }
 
 TEST_F(Run, AnUnreadableBoxIsCheckedOnASecondScreenshot) {

@@ -7,6 +7,7 @@
 #include "emr/card.h"
 #include "emr/emr_state.h"
 #include "emr/plan.h"
+#include "emr/site_host.h"
 #include "hotkey/hotkeys.h"
 #include "emr_os/compare_text.h"
 #include "emr_os/screenshot.h"
@@ -191,6 +192,7 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
   if (!shot) return std::unexpected(shot.error());
   const uint32_t w = shot->width, h = shot->height;
   const std::optional<std::string> title_at_shot = window_title(d, run.window.number);
+  const std::optional<std::string> document_at_shot = window_document(d, run.window.owner_pid);
 
   const std::vector<SendSection> located = locate_request_sections(run.sections);
   if (located.size() < run.sections.size())
@@ -251,8 +253,14 @@ std::expected<void, std::string> locate_and_fill(core::Handle& app, const SendRu
     return std::unexpected(std::string("The screen is locked. Unlock it and send again; nothing was pasted."));
   if (closed()) return {};
   // The clinician may have opened another chart since the screenshot.
-  if (window_title(d, run.window.number) != title_at_shot) {
-    diag::diag_log("emr: the window's title changed since the screenshot; nothing pasted");
+  // A document that could not be read at the screenshot is not compared.
+  const char* changed = nullptr;
+  if (window_title(d, run.window.number) != title_at_shot)
+    changed = "emr: the window's title changed since the screenshot; nothing pasted";
+  else if (document_at_shot && window_document(d, run.window.owner_pid) != document_at_shot)
+    changed = "emr: the chart's document changed since the screenshot; nothing pasted";
+  if (changed) {
+    diag::diag_log(changed);
     if (card.stop) card.stop(kChartChangedTitle, kChartChangedDetail, answer->patient, run.expected_patient);
     app::show_status(app, "Send to EMR stopped", true);
     return {};

@@ -45,7 +45,7 @@ std::optional<std::string> host_of(const std::string& address) {
 
 }  // namespace
 
-std::optional<std::string> browser_site_host(platform::Desktop& d, platform::Pid pid) {
+std::optional<std::string> window_document(platform::Desktop& d, platform::Pid pid) {
   const platform::AxElement app = d.ax_application(pid);
   if (!app) return std::nullopt;
   d.ax_set_messaging_timeout(app, kTimeout);
@@ -56,6 +56,7 @@ std::optional<std::string> browser_site_host(platform::Desktop& d, platform::Pid
       if (auto* list = std::get_if<std::vector<platform::AxElement>>(&*v); list && !list->empty()) window = list->front();
   }
   if (!window) return std::nullopt;
+  if (auto name = text_attribute(d, *window, "AXDocument"); name && !name->empty()) return name;
   // Breadth first: the outer document comes before the frames inside it.
   std::deque<std::pair<platform::AxElement, int>> queue{{*window, 0}};
   int seen = 0;
@@ -64,11 +65,17 @@ std::optional<std::string> browser_site_host(platform::Desktop& d, platform::Pid
     queue.pop_front();
     ++seen;
     if (text_attribute(d, e, "AXRole") == "AXWebArea")
-      if (auto address = text_attribute(d, e, "AXURL")) return host_of(*address);
+      if (auto address = text_attribute(d, e, "AXURL")) return address;
     if (depth < kMaxDepth)
       for (auto& c : children(d, e)) queue.emplace_back(std::move(c), depth + 1);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> browser_site_host(platform::Desktop& d, platform::Pid pid) {
+  auto address = window_document(d, pid);
+  if (!address) return std::nullopt;
+  return host_of(*address);
 }
 
 }  // namespace mivo::emr

@@ -1,12 +1,16 @@
 #pragma once
-// The site a browser shows: the host of the address of the web document in its
-// front window, read through Accessibility ("AXURL" of the "AXWebArea").
+// What Accessibility says an application's front window shows: the name of its
+// document (the window's "AXDocument", or the address of the web document in it,
+// "AXURL" of the "AXWebArea"), and for a browser the site's host from that.
 #include <optional>
 #include <string>
 
 #include "platform/desktop.h"
 
 namespace mivo::emr {
+
+// None when the application has no window, or the tree gives no document.
+std::optional<std::string> window_document(platform::Desktop& d, platform::Pid pid);
 
 // None when the tree gives no document, the address has no host, or its
 // scheme is not http or https.
