@@ -77,7 +77,7 @@ function cardGeometry() {
 test('the hotkey reads the visit note through the engine, asks once on the review card, then goes straight on', { skip }, async () => {
   const config = mkdtempSync(path.join(tmpdir(), 'mivo-send-config-'));
   mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
-  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, emr: { enabled: true } }));
+  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, emr: { enabled: true }, dictation: { onboarded: true } }));
   const fixture = new EmrFixture(fixtureBin, env);
   const { ready: xid } = await fixture.next((m) => 'ready' in m, 'fixture window');
   const run = launch(config);

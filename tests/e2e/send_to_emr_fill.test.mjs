@@ -175,6 +175,9 @@ async function startRoad() {
   const webapp = await startFakeWebApp({ service });
   webapp.home = `/visits/${VISIT}`;
   service.data.visitDetails[VISIT] = { status: 'Ready', result: NOTE };
+  // The page engine's account replaces the stand-in once it is read: the same
+  // id, so the stored approval holds whichever comes first.
+  service.data.me.public_id = APPROVED.account;
   return { session: s, env: s.env, service, webapp };
 }
 
@@ -208,7 +211,7 @@ async function sendOnce(t, { change, beforeAnswer } = {}) {
   const config = mkdtempSync(path.join(tmpdir(), 'mivo-fill-config-'));
   mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
   writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'),
-    JSON.stringify({ version: 1, emr: { enabled: true, approved: [APPROVED] } }));
+    JSON.stringify({ version: 1, emr: { enabled: true, approved: [APPROVED] }, dictation: { onboarded: true } }));
   const env = road.env;
   const fixture = new Chart(env);
   const { ready: xid } = await fixture.next((m) => 'ready' in m, 'chart window');
