@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/card_commands.h"
+#include "emr/site_host.h"
 #include "emr/window_choice.h"
 #include "settings/apply.h"
 #include "support/emr_app.h"
@@ -123,6 +124,42 @@ TEST(EmrIdentityOf, TheSiteOfABrowserComesFromItsDocument) {
     d.set_attribute(d.ax_application(77), "AXFocusedWindow", win);
     EXPECT_EQ(emr::emr_identity(d, 77).host, c.host) << c.url;
   }
+}
+
+TEST(WindowDocument, TheFrontWindowsDocumentOrItsWebAddress) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> window_document;  // the window's own "AXDocument"
+    std::optional<std::string> web_address;      // a web area below a group
+    bool focused;                                // else only listed in "AXWindows"
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"window_document_first", "file:///charts/ada.chart", "https://emr.example/a", true, "file:///charts/ada.chart"},
+      {"blank_window_document_reads_the_web_area", "", "https://emr.example/a", true, "https://emr.example/a"},
+      {"web_area_of_a_listed_window", std::nullopt, "https://emr.example/b", false, "https://emr.example/b"},
+      {"nothing_to_read", std::nullopt, std::nullopt, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimApp sim;
+    auto& d = sim.desktop;
+    d.set_permission(platform::Permission::Accessibility, true);
+    std::vector<platform::AxElement> below;
+    if (c.web_address)
+      below.push_back(d.add_element(77, {{"AXRole", std::string("AXWebArea")}, {"AXURL", *c.web_address}}));
+    auto group = d.add_element(77, {{"AXRole", std::string("AXGroup")}, {"AXChildren", below}});
+    auto win = d.add_element(77, {{"AXRole", std::string("AXWindow")},
+                                  {"AXChildren", std::vector<platform::AxElement>{group}}});
+    if (c.window_document) d.set_attribute(win, "AXDocument", *c.window_document);
+    if (c.focused)
+      d.set_attribute(d.ax_application(77), "AXFocusedWindow", win);
+    else
+      d.set_attribute(d.ax_application(77), "AXWindows", std::vector<platform::AxElement>{win});
+    EXPECT_EQ(emr::window_document(d, 77), c.expected);
+  }
+  test::SimApp sim;
+  EXPECT_EQ(emr::window_document(sim.desktop, 78), std::nullopt) << "no window";
 }
 
 TEST(EmrGateOf, TheVerdicts) {

@@ -4,8 +4,11 @@
 // "clear N", "select 2 START END"). With --chart it shows a patient chart instead:
 // a patient header and labelled fields (one line and several lines), reports
 // their place and contents ("chart") and can switch to another patient
-// ("patient NAME|BIRTH").
+// ("patient NAME|BIRTH"). The chart is a document to accessibility, named by an
+// address ("document ADDRESS" changes only the address, as a chart opened in the
+// same window with the same title would).
 #include <gdk/gdkx.h>
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -26,6 +29,36 @@ struct ChartField {
   GtkWidget* widget;
 };
 std::vector<ChartField> g_chart;
+std::string g_document;
+
+// The chart's box, whose accessible is a document frame answering "URI".
+struct ChartDocAccessible {
+  GtkContainerAccessible parent;
+};
+struct ChartDocAccessibleClass {
+  GtkContainerAccessibleClass parent_class;
+};
+const gchar* chart_doc_attribute(AtkDocument*, const gchar* name) {
+  return g_strcmp0(name, "URI") == 0 ? g_document.c_str() : nullptr;
+}
+void chart_doc_document_init(AtkDocumentIface* iface) { iface->get_document_attribute_value = chart_doc_attribute; }
+G_DEFINE_TYPE_WITH_CODE(ChartDocAccessible, chart_doc_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_DOCUMENT, chart_doc_document_init))
+void chart_doc_accessible_class_init(ChartDocAccessibleClass*) {}
+void chart_doc_accessible_init(ChartDocAccessible*) {}
+
+struct ChartBox {
+  GtkBox parent;
+};
+struct ChartBoxClass {
+  GtkBoxClass parent_class;
+};
+G_DEFINE_TYPE(ChartBox, chart_box, GTK_TYPE_BOX)
+void chart_box_class_init(ChartBoxClass* c) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(c), chart_doc_accessible_get_type());
+  gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(c), ATK_ROLE_DOCUMENT_FRAME);
+}
+void chart_box_init(ChartBox*) {}
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
@@ -94,6 +127,9 @@ void set_patient(const std::string& name, const std::string& birth) {
   std::string header = "Patient: " + name + "    Born: " + birth;
   gtk_label_set_text(GTK_LABEL(g_header), header.c_str());
   gtk_window_set_title(GTK_WINDOW(g_window), ("Chart - " + name).c_str());
+  std::string slug;
+  for (char c : name) slug += c == ' ' ? '-' : static_cast<char>(g_ascii_tolower(c));
+  g_document = "file:///charts/" + slug;
 }
 
 void chart_view_changed(GtkTextBuffer* b, gpointer key) {
@@ -186,6 +222,9 @@ gboolean on_command(GIOChannel* ch, GIOCondition, gpointer) {
     size_t bar = rest.find('|');
     set_patient(rest.substr(0, bar), bar == std::string::npos ? "" : rest.substr(bar + 1));
     emit("done", "patient", rest);
+  } else if (cmd.rfind("document ", 0) == 0 && g_header) {
+    g_document = cmd.substr(9);
+    emit("done", "document", g_document);
   } else if (cmd == "hide") {
     gtk_widget_hide(g_window);
     emit("done", "hide", "");
@@ -240,7 +279,9 @@ int main(int argc, char** argv) {
   gtk_window_move(GTK_WINDOW(g_window), 120, 90);
   g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  GtkWidget* box = chart ? GTK_WIDGET(g_object_new(chart_box_get_type(), "orientation", GTK_ORIENTATION_VERTICAL,
+                                                  "spacing", 8, nullptr))
+                         : gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(box), 16);
   if (chart) {
     build_chart(box);

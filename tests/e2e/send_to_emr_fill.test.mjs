@@ -144,6 +144,15 @@ test('the located box is found, clicked, focused and pasted into; the EMR fetche
   assert.ok((await probe.call({ cmd: 'reads' })).reads > before, 'the paste fetched the text from us');
 });
 
+test('the chart\'s document address is read through AT-SPI and follows the chart', opts, async () => {
+  const pid = chart.child.pid;
+  assert.equal((await probe.call({ cmd: 'document', pid })).document, 'file:///charts/ada-moss');
+  chart.write('document file:///charts/ada-moss/2');
+  await chart.next((m) => m.done === 'document', 'document changed');
+  assert.equal((await probe.call({ cmd: 'document', pid })).document, 'file:///charts/ada-moss/2');
+  assert.equal((await probe.call({ cmd: 'document', pid: pid + 1 })).document, null, 'no such application');
+});
+
 test('a session without a screen locker counts as unlocked', opts, async () => {
   const lock = await probe.call({ cmd: 'lock' });
   assert.equal(lock.state, 'unknown');
@@ -246,9 +255,17 @@ async function answerYes(env, run, next) {
   for (let attempt = 0; attempt < 8; attempt++) {
     try {
       const id = xdo(env, 'search', '--onlyvisible', '--name', '^MIVO Send to EMR$').split('\n')[0];
-      await new Promise((r) => setTimeout(r, 600));
-      const g = xdo(env, 'getwindowgeometry', '--shell', id);
+      // The question card grows from the working card: click once its size holds.
+      let g = xdo(env, 'getwindowgeometry', '--shell', id);
+      for (let i = 0; i < 10; i++) {
+        await new Promise((r) => setTimeout(r, 300));
+        const now = xdo(env, 'getwindowgeometry', '--shell', id);
+        if (now === g) break;
+        g = now;
+      }
       const get = (k) => Number(new RegExp(`^${k}=(\\d+)`, 'm').exec(g)[1]);
+      // Off the button first: a synced move to where the pointer already is never ends.
+      xdo(env, 'mousemove', '0', '0');
       xdo(env, 'mousemove', '--sync', String(get('X') + get('WIDTH') - 72), String(get('Y') + get('HEIGHT') - 42));
       xdo(env, 'click', '1');
     } catch {}
@@ -308,20 +325,28 @@ test('a field placed outside its box becomes a copy row; nothing goes into it', 
 
 test('a chart switched to another patient between the screenshot and the fill gets nothing', roadOpts, async (t) => {
   road ??= await startRoad();
-  const r = await sendOnce(t, {
-    beforeAnswer: async (fixture) => {
-      fixture.write('patient Bob Stone|1970-01-01');
-      await fixture.next((m) => m.done === 'patient', 'patient switched');
-    },
-  });
-  try {
-    await r.run.waitFor(/emr: locate proceed/, 30000);
-    await answerYes(road.env, r.run, /emr: the window's title changed since the screenshot; nothing pasted/);
-    const geometry = await r.fixture.chart();
-    assert.ok(geometry.chart.every((f) => f.text === ''), JSON.stringify(geometry.chart));
-    assert.equal(r.run.count(/fill: pasted/), 0);
-  } finally {
-    await r.done();
+  const switches = [
+    { name: 'another patient, another title', command: 'patient Bob Stone|1970-01-01', done: 'patient',
+      log: /emr: the window's title changed since the screenshot; nothing pasted/ },
+    { name: 'another chart document under the same title', command: 'document file:///charts/bob-stone', done: 'document',
+      log: /emr: the chart's document changed since the screenshot; nothing pasted/ },
+  ];
+  for (const s of switches) {
+    const r = await sendOnce(t, {
+      beforeAnswer: async (fixture) => {
+        fixture.write(s.command);
+        await fixture.next((m) => m.done === s.done, s.name);
+      },
+    });
+    try {
+      await r.run.waitFor(/emr: locate proceed/, 30000);
+      await answerYes(road.env, r.run, s.log);
+      const geometry = await r.fixture.chart();
+      assert.ok(geometry.chart.every((f) => f.text === ''), `${s.name}: ${JSON.stringify(geometry.chart)}`);
+      assert.equal(r.run.count(/fill: pasted/), 0, s.name);
+    } finally {
+      await r.done();
+    }
   }
 });
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "emr/site_host.h"
 #include "emr_os/fill_access.h"
 #include "emr_os/screenshot.h"
 #include "platform/linux/x11_desktop.h"
@@ -286,6 +287,9 @@ int main(int argc, char** argv) {
       r["pastes"] = mivo::emr_os::blind_point_ready(d, c.at("pid").get<Pid>(), x, y);
       auto f = mivo::emr_os::focused_element(d);
       r["focused_label"] = f ? mivo::emr_os::element_label(d, f).value_or("") : "";
+    } else if (cmd == "document") {
+      auto doc = mivo::emr::window_document(d, c.at("pid").get<Pid>());
+      r["document"] = doc ? json(*doc) : json(nullptr);
     } else if (cmd == "lock") {
       auto state = d.screen_lock_state();
       r["state"] = state == Desktop::ScreenLock::Locked     ? "locked"

@@ -12,8 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/linux/atspi_fill.h"
-#include "platform/linux/atspi_selection.h"
+#include "platform/linux/atspi_focus.h"
 #include "platform/text.h"
 #include "platform/x11_rules.h"
 
@@ -63,7 +62,8 @@ bool ready() {
       g_context = g_main_context_new();
       atspi_set_main_context(g_context);
     }
-    if (g_ok) start_focus_tracking();
+    // From the start, so the focus taken before the first read is known.
+    if (g_ok) follow_focus_events();
   }
   if (g_ok && g_context)
     while (g_main_context_iteration(g_context, FALSE)) {
@@ -315,10 +315,8 @@ AtspiAccessible* focused_in(AtspiAccessible* frame) {
 
 AtspiAccessible* focused_of_pid(Pid pid) {
   // The focus events name it at once; the search is for what came before them.
-  follow_focus_events();
   if (is_self(pid)) return nullptr;
   if (auto* followed = followed_focus(pid)) return followed;
-  if (auto* f = tracked_focus(pid)) return f;
   Ref<AtspiAccessible> app(app_for_pid(pid));
   if (!app) return nullptr;
   AtspiAccessible* found = nullptr;

@@ -1,8 +1,10 @@
 #pragma once
-// Where the focus is, per application, as AT-SPI's focus events tell it: AT-SPI
-// has no system-wide focused element, so the selection and range reads of the
-// voice edits start from the object that last took the focus in the front
-// application. Called only where libatspi may run (atspi_access's lock and loop).
+// Where the focus is, per application, as AT-SPI's focus events tell it. AT-SPI
+// has no system-wide focused element, and a walk of the tree finds the focus
+// only where the toolkit keeps the focused state on a reachable object: the
+// selection reads of the voice edits and the fill's focus checks start from the
+// object that last took the focus in an application. Called only where libatspi
+// may run (atspi_access's lock and loop).
 #include <atspi/atspi.h>
 
 #include "platform/desktop.h"
