@@ -14,26 +14,15 @@
 #include <vector>
 
 #include "core/pending_replies.h"
+#include "emr/records.h"
 #include "platform/locked.h"
 
 namespace mivo::assist {
 
-// Who a visit is for.
-struct Patient {
-  std::string name;
-  std::optional<std::string> date_of_birth;
-  std::optional<std::string> health_card;
-  bool operator==(const Patient&) const = default;
-};
-
-// Who the service read on the screen.
-struct ScreenPatient {
-  std::optional<std::string> name;
-  std::optional<std::string> date_of_birth;
-  std::optional<std::string> health_card;
-  double confidence = 0;
-  bool operator==(const ScreenPatient&) const = default;
-};
+// Send to EMR's records: who a visit is for, and who the service read on the
+// screen; both features keep the patients confirmed per visit in one map.
+using emr::Patient;
+using emr::ScreenPatient;
 
 // A dropdown a flow chooses a value in.
 struct SelectField {

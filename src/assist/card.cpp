@@ -2,35 +2,19 @@
 
 #include <cmath>
 
+#include "emr/card.h"
+
 namespace mivo::assist {
 
 using platform::OrderedJson;
 
 namespace {
-OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
 OrderedJson texts(const std::vector<std::string>& v) {
   OrderedJson a = OrderedJson::array();
   for (const auto& t : v) a.push_back(t);
   return a;
 }
 }  // namespace
-
-OrderedJson serialize_patient_json(const Patient& p) {
-  OrderedJson o = OrderedJson::object();
-  o["name"] = p.name;
-  o["dateOfBirth"] = opt_text(p.date_of_birth);
-  o["healthCard"] = opt_text(p.health_card);
-  return o;
-}
-
-OrderedJson serialize_screen_patient_json(const ScreenPatient& p) {
-  OrderedJson o = OrderedJson::object();
-  o["name"] = opt_text(p.name);
-  o["dateOfBirth"] = opt_text(p.date_of_birth);
-  o["healthCard"] = opt_text(p.health_card);
-  o["confidence"] = std::isfinite(p.confidence) ? OrderedJson(p.confidence) : OrderedJson(nullptr);
-  return o;
-}
 
 OrderedJson serialize_assist_state(const AssistStatus& s) {
   OrderedJson o = OrderedJson::object();
@@ -51,8 +35,8 @@ OrderedJson serialize_assist_state(const AssistStatus& s) {
     flows.push_back(std::move(e));
   }
   o["flows"] = std::move(flows);
-  o["screenPatient"] = s.screen_patient ? serialize_screen_patient_json(*s.screen_patient) : OrderedJson(nullptr);
-  o["expectedPatient"] = s.expected_patient ? serialize_patient_json(*s.expected_patient) : OrderedJson(nullptr);
+  o["screenPatient"] = s.screen_patient ? emr::card_screen_patient_json(*s.screen_patient) : OrderedJson(nullptr);
+  o["expectedPatient"] = s.expected_patient ? emr::card_patient_json(*s.expected_patient) : OrderedJson(nullptr);
   return o;
 }
 

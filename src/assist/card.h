@@ -19,8 +19,6 @@ struct CardRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
-platform::OrderedJson serialize_patient_json(const Patient& p);
-platform::OrderedJson serialize_screen_patient_json(const ScreenPatient& p);
 // The payload: phase, mode, flow, title, detail, step, total, flows, screenPatient,
 // expectedPatient, in that order.
 platform::OrderedJson serialize_assist_state(const AssistStatus& status);

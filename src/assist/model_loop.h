@@ -21,7 +21,7 @@
 
 namespace mivo::assist {
 
-// One capture of the EMR window.
+// One capture of the EMR window: a PNG with its own size (64 to 2048 pixels a side).
 struct AssistCapture {
   std::string png;
   uint32_t width = 0, height = 0;

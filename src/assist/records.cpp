@@ -142,17 +142,6 @@ std::optional<Action> read_action(const Json& v) {
   return action;
 }
 
-std::optional<ScreenPatient> read_screen_patient(const Json& v) {
-  FieldReader r(v);
-  ScreenPatient p;
-  p.name = r.opt_text("name");
-  p.date_of_birth = r.opt_text("dateOfBirth");
-  p.health_card = r.opt_text("healthCard");
-  p.confidence = r.opt_number("confidence").value_or(0);
-  if (!r.ok()) return std::nullopt;
-  return p;
-}
-
 std::optional<PatientCheck> read_patient_check(const Json& v) {
   FieldReader r(v);
   PatientCheck c;
@@ -166,7 +155,7 @@ std::optional<PatientCheck> read_patient_check(const Json& v) {
     }
   }
   if (r.has("patient")) {
-    auto p = read_screen_patient(r.value("patient"));
+    auto p = emr::read_screen_patient(r.value("patient"));
     if (!p) return std::nullopt;
     c.patient = std::move(*p);
   }

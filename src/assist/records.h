@@ -118,7 +118,6 @@ std::optional<RecipeStep> read_recipe_step(const platform::Json& v);
 std::optional<Recipe> read_recipe(const platform::Json& v);
 std::optional<Action> read_action(const platform::Json& v);
 std::optional<PatientCheck> read_patient_check(const platform::Json& v);
-std::optional<ScreenPatient> read_screen_patient(const platform::Json& v);
 std::optional<Action> read_action_text(std::string_view text);
 std::optional<Recipe> read_recipe_text(std::string_view text);
 

@@ -1,12 +1,20 @@
 #include "assist/run.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "app/page_bridge.h"
 #include "assist/assist.h"
 #include "assist/card.h"
+#include "assist/desktop_emr.h"
 #include "assist/flows.h"
 #include "assist/guard.h"
+#include "assist/requests.h"
+#include "assist/steps.h"
 #include "diag/diag.h"
+#include "emr/emr_state.h"
+#include "emr/window_choice.h"
+#include "paste/front_window.h"
 
 namespace mivo::assist {
 
@@ -81,12 +89,89 @@ FlowValues run_values(AssistState& state, const Flow& flow) {
 
 namespace {
 
+constexpr auto kStatusTimeout = std::chrono::seconds(20);
+
+std::optional<Patient> outcome_patient(const AssistOutcome& outcome) {
+  if (auto* o = std::get_if<OutcomeDone>(&outcome)) return o->confirmed;
+  if (auto* o = std::get_if<OutcomeStopped>(&outcome)) return o->confirmed;
+  if (auto* o = std::get_if<OutcomeFailed>(&outcome)) return o->confirmed;
+  return std::nullopt;
+}
+
 AssistOutcome run_flow(core::Handle& app, const AssistJob& job) {
   if (auto reason = assist_unavailable_reason()) return OutcomePrecondition{*reason};
-  // The EMR window is chosen and checked by the window choice that Send to EMR
-  // shares; until it answers here there is no usable window.
-  (void)app;
-  return OutcomePrecondition{"Click your EMR chart first, then start again"};
+  auto& state = app.state<AssistState>();
+  auto& d = app.desktop();
+  const std::string emr_id = assist_emr_id(app);
+
+  const auto front = paste::capture_front_window(d);
+  const emr::ChosenWindow chosen = emr::choose_target_window(d, front.has_value(), front.value_or(0), d.own_pid());
+  diag::diag_log("assist: window " + chosen.log_text);
+  if (!chosen.found) return OutcomePrecondition{"Click your EMR chart first, then start again"};
+  const auto approval = emr::load_emr_approval(app);
+  if (!approval) return OutcomePrecondition{"Choose your EMR window first (tray → Choose EMR window…)"};
+  const emr::EmrIdentity identity = emr::emr_identity(d, chosen.frame.owner_pid);
+  if (emr::emr_gate(approval, identity) != emr::EmrGate::Allowed)
+    return OutcomePrecondition{"Open your " + emr::emr_identity_label(*approval) +
+                               " chart first; EMR Assist drives only that app"};
+
+  FlowValues values = run_values(state, job.flow);
+  if (values.empty())
+    return OutcomePrecondition{"No values from MIVO yet: open the visit in MIVO and choose Send to EMR Assist"};
+  const AssistContext context = state.contexts.with([&](const auto& all) {
+    auto it = all.find(job.flow.id);
+    return it == all.end() ? AssistContext{} : it->second;
+  });
+  const std::optional<std::string> visit_key =
+      context.visit_id ? std::optional<std::string>("visit:" + *context.visit_id) : std::nullopt;
+  std::optional<Patient> expected = context.patient;
+  if (!expected && visit_key)
+    expected = app.state<emr::EmrState>().confirmed_patients.with([&](const auto& map) -> std::optional<Patient> {
+      auto it = map.find(*visit_key);
+      if (it == map.end()) return std::nullopt;
+      return it->second;
+    });
+
+  const char* mode = job.run ? "run" : "learn";
+  diag::diag_log(std::string("assist: start ") + mode + " " + job.flow.id + " with " + std::to_string(values.size()) +
+                 " value(s)");
+  const emr::WindowFrame& w = chosen.frame;
+  position_assist_card(app, CardRect{w.x, w.y, w.width, w.height});
+  update_card(app, [&](AssistStatus& s) {
+    s.phase = "working";
+    s.mode = mode;
+    s.flow = job.flow.name;
+    s.title = job.flow.name + " · " + (job.run ? "running" : "learning");
+    s.detail = "Starting…";
+    s.step = 0;
+    s.total.reset();
+    s.screen_patient.reset();
+    s.expected_patient.reset();
+  });
+
+  auto status = app::assist_request(app, "status", platform::Json(nullptr), kStatusTimeout);
+  if (!status) return OutcomePrecondition{status.error()};
+  const bool learn_on = status->is_object() && status->contains("learn") && (*status)["learn"] == true;
+  if (!job.run && !learn_on) return OutcomePrecondition{"Learn mode is not on for this account"};
+
+  DesktopEmr window{app, w};
+  StepsJob steps;
+  steps.emr_window = &window;
+  steps.stop = state.stop_requested;
+  steps.expected = expected;
+  steps.patient_check = [&app](const platform::Json& body) { return check_patient_on_screen(app, body); };
+  if (learn_on) steps.model = ModelHook([&app](const StepRequest& r) { return assist_next_step(app, r); });
+  steps.load_recipe = [&app, emr_id, flow = job.flow.id] { return load_recipe(app, emr_id, flow); };
+  steps.put_recipe = [&app](const Recipe& r) { return put_recipe(app, r); };
+  steps.progress = [&app](const AssistProgress& p) { assist_progress(app, p); };
+  steps.log = [](const std::string& line) { diag::diag_log(line); };
+  steps.emr = emr_id;
+  steps.flow = job.flow;
+  steps.values = std::move(values);
+  steps.run = job.run;
+  AssistOutcome outcome = assist_steps(app, std::move(steps));
+  remember_confirmed_patient(app, visit_key, outcome_patient(outcome));
+  return outcome;
 }
 
 }  // namespace

@@ -5,39 +5,31 @@
 
 #include "assist/card.h"
 #include "assist/requests.h"
+#include "emr/emr_state.h"
+#include "emr/plan.h"
+#include "emr_os/compare_text.h"
 #include "platform/text.h"
 
 namespace mivo::assist {
 
 using platform::Json;
 
-namespace {
-
-Json patient_json(const Patient& p) {
-  Json o{{"name", p.name}};
-  o["dateOfBirth"] = p.date_of_birth ? Json(*p.date_of_birth) : Json(nullptr);
-  o["healthCard"] = p.health_card ? Json(*p.health_card) : Json(nullptr);
-  return o;
-}
-
-}  // namespace
-
 Json patient_check_body(const AssistCapture& capture, const std::optional<Patient>& expected, const std::string& emr) {
   static const char* kKnown[] = {"oscar", "accuro", "ps-suite", "med-access"};
   const bool known = std::any_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return emr == k; });
   return Json{{"image", base64_text(capture.png)},
               {"mediaType", "image/png"},
-              {"width", std::clamp<uint32_t>(capture.width, 64, 2048)},
-              {"height", std::clamp<uint32_t>(capture.height, 64, 2048)},
-              {"expectedPatient", expected ? patient_json(*expected) : Json(nullptr)},
+              {"width", capture.width},
+              {"height", capture.height},
+              {"expectedPatient", expected ? mivo::emr::serialize_patient(*expected) : Json(nullptr)},
               {"emr", known ? emr : "other"}};
 }
 
 OutcomeStop patient_stop_outcome(const std::vector<std::string>& stops) {
-  if (std::find(stops.begin(), stops.end(), "PATIENT_MISMATCH") != stops.end())
-    return {"Different patient", "The chart on screen is not this visit's patient. Nothing was typed."};
-  return {"Can't confirm the patient",
-          "Open the patient's chart so the name and date of birth are visible, then try again."};
+  const bool mismatch = std::find(stops.begin(), stops.end(), "PATIENT_MISMATCH") != stops.end();
+  auto [title, detail] = emr::locate_stop_message({mismatch ? "PATIENT_MISMATCH" : "PATIENT_UNREADABLE"});
+  // Nothing is pasted here; the steps type.
+  return {std::move(title), emr_os::replace_text(detail, "Nothing was pasted.", "Nothing was typed.")};
 }
 
 bool confirm_patient(core::Handle& app, std::chrono::milliseconds wait) {
@@ -172,6 +164,20 @@ std::string stops_list(const std::vector<std::string>& stops) {
 
 }  // namespace
 
+void assist_progress(core::Handle& app, const AssistProgress& p) {
+  update_card(app, [&](AssistStatus& s) {
+    s.total = p.total;
+    s.detail = p.detail;
+    s.step = p.step;
+  });
+}
+
+void remember_confirmed_patient(core::Handle& app, const std::optional<std::string>& visit_key,
+                                const std::optional<Patient>& patient) {
+  if (!visit_key || !patient) return;
+  app.state<emr::EmrState>().confirmed_patients.with([&](auto& map) { map[*visit_key] = *patient; });
+}
+
 AssistOutcome assist_steps(core::Handle& app, StepsJob job) {
   auto log = [&](const std::string& l) {
     if (job.log) job.log(l);
@@ -204,7 +210,7 @@ AssistOutcome assist_steps(core::Handle& app, StepsJob job) {
       return OutcomeNotConfirmed{};
     }
     log("assist: patient confirmed by the doctor");
-    confirmed = Patient{*check->patient.name, check->patient.date_of_birth, check->patient.health_card};
+    confirmed = Patient{*check->patient.name, check->patient.dateOfBirth, check->patient.healthCard};
   } else if (check->decision == "stop") {
     return patient_stop_outcome(check->stops);
   } else {

@@ -40,7 +40,8 @@ struct StepsJob {
   std::chrono::milliseconds confirm_wait = kConfirmWait;
 };
 
-// The patientCheck body: members in ascending byte order.
+// The patientCheck body: members in ascending byte order. The size stated is
+// the image's own; the capture keeps it within the service's limits.
 platform::Json patient_check_body(const AssistCapture& capture, const std::optional<Patient>& expected,
                                   const std::string& emr);
 OutcomeStop patient_stop_outcome(const std::vector<std::string>& stops);
@@ -53,5 +54,12 @@ std::pair<double, double> click_point(const EmrControl& c, double rx, double ry)
 std::vector<Action> replay_history(const std::vector<RecipeStep>& steps);
 
 AssistOutcome assist_steps(core::Handle& app, StepsJob job);
+
+// The progress hook: total, detail and step on the card.
+void assist_progress(core::Handle& app, const AssistProgress& progress);
+// Stores the patient confirmed for a visit ("visit:{}") where Send to EMR and
+// later runs find it; nothing without both.
+void remember_confirmed_patient(core::Handle& app, const std::optional<std::string>& visit_key,
+                                const std::optional<Patient>& patient);
 
 }  // namespace mivo::assist

@@ -35,32 +35,30 @@ bool holds(const platform::Monitor& m, double x, double y) {
 
 }  // namespace
 
+OrderedJson card_patient_json(const Patient& p) {
+  OrderedJson o = OrderedJson::object();
+  o["name"] = p.name;
+  o["dateOfBirth"] = opt_text(p.dateOfBirth);
+  o["healthCard"] = opt_text(p.healthCard);
+  return o;
+}
+
+OrderedJson card_screen_patient_json(const ScreenPatient& p) {
+  OrderedJson o = OrderedJson::object();
+  o["name"] = opt_text(p.name);
+  o["dateOfBirth"] = opt_text(p.dateOfBirth);
+  o["healthCard"] = opt_text(p.healthCard);
+  o["confidence"] = std::isfinite(p.confidence) ? OrderedJson(p.confidence) : OrderedJson(nullptr);
+  return o;
+}
+
 OrderedJson emr_card_json(const EmrCard& card) {
   OrderedJson j = OrderedJson::object();
   j["phase"] = card.phase;
   j["title"] = card.title;
   j["detail"] = card.detail;
-  if (card.screenPatient) {
-    const auto& p = *card.screenPatient;
-    OrderedJson sp = OrderedJson::object();
-    sp["name"] = opt_text(p.name);
-    sp["dateOfBirth"] = opt_text(p.dateOfBirth);
-    sp["healthCard"] = opt_text(p.healthCard);
-    sp["confidence"] = std::isfinite(p.confidence) ? OrderedJson(p.confidence) : OrderedJson(nullptr);
-    j["screenPatient"] = std::move(sp);
-  } else {
-    j["screenPatient"] = nullptr;
-  }
-  if (card.expectedPatient) {
-    const auto& p = *card.expectedPatient;
-    OrderedJson ep = OrderedJson::object();
-    ep["name"] = p.name;
-    ep["dateOfBirth"] = opt_text(p.dateOfBirth);
-    ep["healthCard"] = opt_text(p.healthCard);
-    j["expectedPatient"] = std::move(ep);
-  } else {
-    j["expectedPatient"] = nullptr;
-  }
+  j["screenPatient"] = card.screenPatient ? card_screen_patient_json(*card.screenPatient) : OrderedJson(nullptr);
+  j["expectedPatient"] = card.expectedPatient ? card_patient_json(*card.expectedPatient) : OrderedJson(nullptr);
   OrderedJson rows = OrderedJson::array();
   for (const auto& r : card.rows) {
     OrderedJson row = OrderedJson::object();

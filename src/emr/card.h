@@ -15,6 +15,11 @@ namespace mivo::emr {
 inline constexpr const char* kReviewWindow = "emr-review";
 inline constexpr const char* kCardEvent = "emr-state";
 
+// The patients as both cards show them: {name, dateOfBirth, healthCard} and,
+// read on screen, {name, dateOfBirth, healthCard, confidence} (null when not
+// finite).
+platform::OrderedJson card_patient_json(const Patient& p);
+platform::OrderedJson card_screen_patient_json(const ScreenPatient& p);
 // {phase, title, detail, screenPatient, expectedPatient, rows, undoHint, elapsedMs}.
 platform::OrderedJson emr_card_json(const EmrCard& card);
 // To "emr-review" only; a failed emit is ignored.

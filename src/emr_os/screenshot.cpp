@@ -9,10 +9,10 @@
 
 namespace mivo::emr_os {
 
-std::pair<uint32_t, uint32_t> scaled_image_size(uint32_t width, uint32_t height) {
+std::pair<uint32_t, uint32_t> scaled_image_size(uint32_t width, uint32_t height, uint32_t max_side) {
   uint32_t longer = std::max(width, height);
-  if (longer <= kMaxImageSide) return {width, height};
-  double f = double(kMaxImageSide) / double(longer);
+  if (longer <= max_side) return {width, height};
+  double f = double(max_side) / double(longer);
   auto side = [f](uint32_t v) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::round(v * f))); };
   return {side(width), side(height)};
 }
@@ -82,12 +82,22 @@ std::expected<std::vector<uint8_t>, std::string> encode_jpeg(const std::vector<u
 
 }  // namespace
 
-std::expected<WindowJpeg, std::string> capture_window_jpeg(platform::Desktop& desktop, uint64_t window_number) {
+namespace {
+
+struct ScaledPixels {
+  std::vector<uint8_t> rgb;
+  uint32_t width = 0, height = 0;
+};
+
+// The window's own pixels scaled to fit max_side; fails with the permission (or
+// unreadable window) text for no picture or an all-black one.
+std::expected<ScaledPixels, std::string> window_pixels(platform::Desktop& desktop, uint64_t window_number,
+                                                       uint32_t max_side) {
   auto image = desktop.window_image(window_number);
   if (!image || image->width == 0 || image->height == 0 ||
       image->rgba.size() != size_t(image->width) * image->height * 4)
     return std::unexpected(capture_denied_text(desktop));
-  auto [w, h] = scaled_image_size(image->width, image->height);
+  auto [w, h] = scaled_image_size(image->width, image->height, max_side);
   if (w < kMinImageSide || h < kMinImageSide)
     return std::unexpected(std::string("The EMR window is too small to read; make it larger and try again"));
   auto rgb = scaled_rgb(*image, w, h);
@@ -95,9 +105,45 @@ std::expected<WindowJpeg, std::string> capture_window_jpeg(platform::Desktop& de
   if (!rgb) return std::unexpected(rgb.error());
   if (std::all_of(rgb->begin(), rgb->end(), [](uint8_t b) { return b == 0; }))
     return std::unexpected(capture_denied_text(desktop));
-  auto jpeg = encode_jpeg(*rgb, w, h);
+  return ScaledPixels{std::move(*rgb), w, h};
+}
+
+std::expected<std::string, std::string> encode_png(std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, int(w), int(h), int(w * 3),
+                                               nullptr, nullptr);
+  if (!pixbuf) return std::unexpected(std::string("capture failed"));
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    std::string text = "encode: " + std::string(error ? error->message : "png");
+    if (error) g_error_free(error);
+    return std::unexpected(text);
+  }
+  std::string png(buffer, size);
+  g_free(buffer);
+  return png;
+}
+
+}  // namespace
+
+std::expected<WindowJpeg, std::string> capture_window_jpeg(platform::Desktop& desktop, uint64_t window_number) {
+  auto pixels = window_pixels(desktop, window_number, kMaxImageSide);
+  if (!pixels) return std::unexpected(pixels.error());
+  auto jpeg = encode_jpeg(pixels->rgb, pixels->width, pixels->height);
   if (!jpeg) return std::unexpected(jpeg.error());
-  return WindowJpeg{std::move(*jpeg), w, h};
+  return WindowJpeg{std::move(*jpeg), pixels->width, pixels->height};
+}
+
+std::expected<WindowPng, std::string> capture_window_png(platform::Desktop& desktop, uint64_t window_number,
+                                                         uint32_t max_side) {
+  auto pixels = window_pixels(desktop, window_number, max_side);
+  if (!pixels) return std::unexpected(pixels.error());
+  auto png = encode_png(pixels->rgb, pixels->width, pixels->height);
+  if (!png) return std::unexpected(png.error());
+  return WindowPng{std::move(*png), pixels->width, pixels->height};
 }
 
 }  // namespace mivo::emr_os

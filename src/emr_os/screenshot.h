@@ -22,12 +22,21 @@ struct WindowJpeg {
   uint32_t width = 0, height = 0;
 };
 
-// The size after scaling: the longer side capped at 1600, halves rounded away
-// from zero, each side at least 1.
-std::pair<uint32_t, uint32_t> scaled_image_size(uint32_t width, uint32_t height);
+// The size after scaling: the longer side capped at max_side, halves rounded
+// away from zero, each side at least 1.
+std::pair<uint32_t, uint32_t> scaled_image_size(uint32_t width, uint32_t height, uint32_t max_side = kMaxImageSide);
 
 // Runs on the calling thread.
 std::expected<WindowJpeg, std::string> capture_window_jpeg(platform::Desktop& desktop, uint64_t window_number);
+
+// The same picture of the window, with its longer side capped at max_side, as
+// PNG: what EMR Assist sends, whose stated size is the image's own.
+struct WindowPng {
+  std::string png;
+  uint32_t width = 0, height = 0;
+};
+std::expected<WindowPng, std::string> capture_window_png(platform::Desktop& desktop, uint64_t window_number,
+                                                         uint32_t max_side);
 
 // The text for a window that gives no picture (or only black).
 std::string capture_denied_text(platform::Desktop& desktop);

@@ -129,4 +129,14 @@ Reply click_at_point(const core::Handle& app, double x, double y) {
   }, "Input timed out");
 }
 
+Reply input_on_main(const core::Handle& app, std::function<Reply(platform::InputSession&)> body) {
+  Desktop& d = app.desktop();
+  return on_main(app, [&d, body = std::move(body)](std::atomic<bool>& cancelled) -> Reply {
+    if (cancelled) return std::unexpected(std::string(kCancelled));
+    auto s = open_input_session(d);
+    if (!s) return std::unexpected("Input simulation unavailable: " + s.error());
+    return body(**s);
+  }, "Input timed out");
+}
+
 }  // namespace mivo::paste

@@ -3,6 +3,7 @@
 // thread, opens a fresh input session there, posts its events, closes the session
 // (releasing held keys) and only then replies. The worker waits at most 3 s.
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ Reply start_chord_on_main(const core::Handle& app);
 Reply key_chord_on_main(const core::Handle& app, bool to_end);
 // Left click at a global point (points, origin top left). "Input timed out".
 Reply click_at_point(const core::Handle& app, double x, double y);
+// Any other input: body gets a fresh session on the main thread ("Input
+// simulation unavailable: {}" when none opens). "Input timed out".
+Reply input_on_main(const core::Handle& app, std::function<Reply(platform::InputSession&)> body);
 
 // The voice edits' keys: the undo chord (Command with the key of "z") and the
 // forward-delete key alone. "Keyboard simulation unavailable: {}",

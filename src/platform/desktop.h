@@ -86,6 +86,12 @@ class InputSession {
   virtual std::expected<void, std::string> mouse_button(double x, double y, bool down) = 0;
   // Types text as key events (no pasteboard).
   virtual std::expected<void, std::string> type_text(const std::string& text) = 0;
+  // Turns the mouse wheel with the pointer at a point: dy in points, positive
+  // moves the content up (scrolls down).
+  virtual std::expected<void, std::string> scroll(double x, double y, int64_t dy) {
+    (void)x, (void)y, (void)dy;
+    return std::unexpected(std::string("scrolling is not available"));
+  }
 };
 
 // ---- images

@@ -2,6 +2,7 @@
 // a stand-in EMR window (emr_fixture) and the probe that drives the desktop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { EmrFixture, JsonLinesChild } from './json_lines.mjs';
@@ -234,6 +235,18 @@ test('the EMR window\'s image has its size and its pixels', opts, async () => {
   assert.deepEqual([img.width, img.height], [640, 420]);
   assert.ok(img.nonblack > 640 * 420 / 2, 'most of the window is drawn');
   assert.deepEqual(await probe.call({ cmd: 'image', window: 12345 }), { error: 'no image' });
+});
+
+test('a held Esc reads as held, and as released once it is up', opts, async () => {
+  const ESC = 53;
+  assert.equal((await probe.call({ cmd: 'held', code: ESC })).v, false);
+  execFileSync('xdotool', ['keydown', 'Escape'], { env });
+  try {
+    assert.equal((await probe.call({ cmd: 'held', code: ESC })).v, true);
+  } finally {
+    execFileSync('xdotool', ['keyup', 'Escape'], { env });
+  }
+  assert.equal((await probe.call({ cmd: 'held', code: ESC })).v, false);
 });
 
 test('activation brings the other application back to the front', opts, async () => {

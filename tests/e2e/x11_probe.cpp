@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
       r["code"] = code ? json(*code) : json(nullptr);
     } else if (cmd == "held") {
       r["flags"] = d.held_modifier_flags();
-      r["v"] = d.key_held(9);
+      r["v"] = d.key_held(c.contains("code") ? c.at("code").get<uint16_t>() : 9);
     } else if (cmd == "focused") {
       auto f = d.ax_attribute(d.ax_system_wide(), "AXFocusedUIElement");
       if (!f) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/page_bridge.h"
+#include "assist/assist_state.h"
 #include "dictation/ptt_state.h"
 #include "paste/front_window.h"
 
@@ -71,25 +72,46 @@ std::vector<std::pair<std::string, Json>> EmrApp::requests() {
   return requests_;
 }
 
+void EmrApp::set_assist_engine(Engine engine) {
+  std::lock_guard l(mutex_);
+  assist_engine_ = std::move(engine);
+}
+
+std::vector<std::pair<std::string, Json>> EmrApp::assist_requests() {
+  std::lock_guard l(mutex_);
+  return assist_requests_;
+}
+
 void EmrApp::respond() {
-  const std::string head = "window.__mivoEmr?window.__mivoEmr.command(";
+  struct Bridge {
+    std::string head;
+    Engine EmrApp::*engine;
+    std::vector<std::pair<std::string, Json>> EmrApp::*requests;
+    core::PendingReplies& pending;
+  };
+  const Bridge bridges[] = {
+      {"window.__mivoEmr?window.__mivoEmr.command(", &EmrApp::engine_, &EmrApp::requests_, emr().bridge},
+      {"window.__mivoAssist?window.__mivoAssist.command(", &EmrApp::assist_engine_, &EmrApp::assist_requests_,
+       handle.state<assist::AssistState>().bridge}};
   while (!stop_) {
     auto w = shell.window("main");
     std::vector<std::string> scripts = w ? w->scripts : std::vector<std::string>{};
     for (; scripts_seen_ < scripts.size(); ++scripts_seen_) {
       const std::string& s = scripts[scripts_seen_];
-      if (s.rfind(head, 0) != 0) continue;
-      Json request = Json::parse(s.substr(head.size(), s.size() - head.size() - 3));
-      Engine engine;
-      {
-        std::lock_guard l(mutex_);
-        requests_.emplace_back(request["type"].get<std::string>(), request["body"]);
-        engine = engine_;
+      for (const Bridge& b : bridges) {
+        if (s.rfind(b.head, 0) != 0) continue;
+        Json request = Json::parse(s.substr(b.head.size(), s.size() - b.head.size() - 3));
+        Engine engine;
+        {
+          std::lock_guard l(mutex_);
+          (this->*b.requests).emplace_back(request["type"].get<std::string>(), request["body"]);
+          engine = this->*b.engine;
+        }
+        std::optional<Json> reply = engine ? engine(request["type"], request["body"]) : std::nullopt;
+        if (!reply) continue;
+        (*reply)["id"] = request["id"];
+        app::route_reply(b.pending, "main", *reply);
       }
-      std::optional<Json> reply = engine ? engine(request["type"], request["body"]) : std::nullopt;
-      if (!reply) continue;
-      (*reply)["id"] = request["id"];
-      app::route_reply(emr().bridge, "main", *reply);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

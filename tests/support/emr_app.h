@@ -1,7 +1,7 @@
 #pragma once
 // A sim application for Send to EMR: Send to EMR on, an EMR application with one
 // window in front, the main window with a scripted page engine answering the
-// EMR bridge's requests, the review card window, a signed-in account, and a
+// EMR and assist bridges' requests, the review card window, a signed-in account, and a
 // place step that records the runs that reach it. The clock only moves when the
 // test moves it.
 #include <atomic>
@@ -38,6 +38,9 @@ struct EmrApp : ShellApp {
   // Answers "visit" with this result.
   void answer_visit(platform::Json result);
   std::vector<std::pair<std::string, platform::Json>> requests();
+  // The same for EMR Assist's requests ("window.__mivoAssist").
+  void set_assist_engine(Engine engine);
+  std::vector<std::pair<std::string, platform::Json>> assist_requests();
 
   // Waits (real time, bounded) for a condition.
   bool await(const std::function<bool()>& done, int ms = 5000);
@@ -56,8 +59,8 @@ struct EmrApp : ShellApp {
  private:
   void respond();
   std::mutex mutex_;
-  Engine engine_;
-  std::vector<std::pair<std::string, platform::Json>> requests_;
+  Engine engine_, assist_engine_;
+  std::vector<std::pair<std::string, platform::Json>> requests_, assist_requests_;
   std::vector<emr::SendRun> placed_;
   size_t scripts_seen_ = 0;
   std::atomic<bool> stop_{false};

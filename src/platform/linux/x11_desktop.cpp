@@ -71,6 +71,7 @@ class X11InputSession final : public InputSession {
   std::expected<void, std::string> mouse_move(double x, double y) override;
   std::expected<void, std::string> mouse_button(double x, double y, bool down) override;
   std::expected<void, std::string> type_text(const std::string& text) override;
+  std::expected<void, std::string> scroll(double x, double y, int64_t dy) override;
 
  private:
   std::expected<void, std::string> post(const std::vector<x11_rules::KeyStep>& steps);
@@ -644,6 +645,24 @@ std::expected<void, std::string> X11InputSession::mouse_button(double x, double 
       !XTestFakeButtonEvent(d_.d_, 1, down ? True : False, CurrentTime))
     return std::unexpected(std::string("the X server refused a pointer event"));
   button_down_ = down;
+  XSync(d_.d_, False);
+  return {};
+}
+
+std::expected<void, std::string> X11InputSession::scroll(double x, double y, int64_t dy) {
+  // One wheel notch moves a page about this far; X11 has wheel buttons, not
+  // amounts (4 up, 5 down).
+  constexpr int64_t kPointsPerNotch = 100;
+  if (dy == 0) return {};
+  const int64_t notches = std::max<int64_t>(1, (std::abs(dy) + kPointsPerNotch / 2) / kPointsPerNotch);
+  const unsigned button = dy > 0 ? 5 : 4;
+  std::lock_guard l(d_.mutex_);
+  double s = x11::point_scale();
+  if (!XTestFakeMotionEvent(d_.d_, -1, to_pixels(x, s), to_pixels(y, s), CurrentTime))
+    return std::unexpected(std::string("the X server refused a pointer event"));
+  for (int64_t i = 0; i < std::min<int64_t>(notches, 50); ++i)
+    if (!XTestFakeButtonEvent(d_.d_, button, True, CurrentTime) || !XTestFakeButtonEvent(d_.d_, button, False, CurrentTime))
+      return std::unexpected(std::string("the X server refused a pointer event"));
   XSync(d_.d_, False);
   return {};
 }

@@ -306,6 +306,12 @@ class SimInputSession final : public InputSession {
   }
   std::expected<void, std::string> type_text(const std::string& text) override {
     d_.record({PostedEvent::Kind::Text, 0, false, 0, 0, text});
+    std::lock_guard l(d_.mutex_);
+    if (auto field = d_.focused_field_locked()) d_.insert_into_focused_locked(*field, text);
+    return {};
+  }
+  std::expected<void, std::string> scroll(double x, double y, int64_t dy) override {
+    d_.record({PostedEvent::Kind::Scroll, 0, false, x, y, {}, dy});
     return {};
   }
 
@@ -564,6 +570,10 @@ void SimDesktop::paste_into_focused_locked() {
     }
     text = crlf;
   }
+  insert_into_focused_locked(id, std::move(text));
+}
+
+void SimDesktop::insert_into_focused_locked(uint64_t id, std::string text) {
   auto& attrs = elements_[id].attributes;
   auto* value = std::get_if<std::string>(&attrs["AXValue"]);
   auto* range = std::get_if<AxRange>(&attrs["AXSelectedTextRange"]);

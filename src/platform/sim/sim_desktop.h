@@ -22,12 +22,13 @@ struct SimElementData {
 class AxElementHandleSim;
 
 struct PostedEvent {
-  enum class Kind { Key, MouseMove, MouseButton, Text };
+  enum class Kind { Key, MouseMove, MouseButton, Text, Scroll };
   Kind kind{};
   uint16_t keycode = 0;
   bool down = false;
   double x = 0, y = 0;
   std::string text;
+  int64_t dy = 0;
 };
 
 class SimDesktop final : public Desktop {
@@ -168,6 +169,8 @@ class SimDesktop final : public Desktop {
   void record(PostedEvent e);
   void apply_timelines_locked();
   void paste_into_focused_locked();
+  // Typed text lands in the focused text field at its selection.
+  void insert_into_focused_locked(uint64_t id, std::string text);
   // A text field's own keys: forward delete and Command-Z (its pastes and
   // deletions, newest first).
   std::optional<uint64_t> focused_field_locked();
