@@ -40,7 +40,7 @@ test('the EMR Assist row shows the Linux gate card and nothing acts on the EMR',
   // The EMR rows of the menu show once Send to EMR is on in the settings.
   const config = mkdtempSync(path.join(tmpdir(), 'mivo-assist-config-'));
   mkdirSync(path.join(config, 'ai.mivo.desktop'), { recursive: true });
-  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, emr: { enabled: true } }));
+  writeFileSync(path.join(config, 'ai.mivo.desktop', 'settings.json'), JSON.stringify({ version: 1, emr: { enabled: true }, dictation: { onboarded: true } }));
   const run = launchApp(webapp, {
     XDG_CONFIG_HOME: config,
     DISPLAY: env.DISPLAY,

@@ -256,6 +256,7 @@ async function sendOnce(t, { change, beforeAnswer } = {}) {
 // (the card's page may still be drawing when it first shows).
 async function answerYes(env, run, next) {
   for (let attempt = 0; attempt < 8; attempt++) {
+    let asked = null;
     try {
       const id = xdo(env, 'search', '--onlyvisible', '--name', '^MIVO Send to EMR$').split('\n')[0];
       // The question card grows from the working card: click once its size holds.
@@ -271,13 +272,19 @@ async function answerYes(env, run, next) {
       xdo(env, 'mousemove', '0', '0');
       xdo(env, 'mousemove', '--sync', String(get('X') + get('WIDTH') - 72), String(get('Y') + get('HEIGHT') - 42));
       xdo(env, 'click', '1');
+      asked = { id, g };
     } catch {}
     try {
       await run.waitFor(next, 2500);
       return;
     } catch {}
+    // Once the card has left the question, another click would land on the
+    // working card's own button: wait for the run instead.
+    try {
+      if (asked && xdo(env, 'getwindowgeometry', '--shell', asked.id) !== asked.g) break;
+    } catch {}
   }
-  await run.waitFor(next, 1000);
+  await run.waitFor(next, 30000);
 }
 
 const roadOpts = { skip: roadSkip };
