@@ -13,6 +13,7 @@
 #include "dictation/hud_notice.h"
 #include "dictation/ptt_keys.h"
 #include "dictation/ptt_state.h"
+#include "dictation/reports.h"
 #include "dictation/settings_follow.h"
 #include "emr/emr_state.h"
 #include "platform/thread.h"
@@ -670,6 +671,40 @@ TEST(VisitBar, PasteNoteOnlyCopiesWhenTheTargetDoesNotComeForward) {
   EXPECT_EQ(a.desktop.pasteboard_text(), "Plan: rest");
   EXPECT_EQ(a.hud().title, "Note copied");
   EXPECT_EQ(a.hud().detail, "Click where it goes and press ⌘V.");
+}
+
+// A note asked for while a report is being delivered waits until the report's
+// paste has put the clinician's clipboard back, then saves and restores it
+// itself: neither pastes the other's text nor restores over the other.
+TEST(VisitBar, PasteNoteWaitsForTheReportDeliveryUnderWay) {
+  VisitApp a;
+  const uint64_t id = a.record();
+  write_note(a, id);
+  a.engine_event({{"type", "visitNote"}, {"id", id}, {"visitId", "v"}, {"verifyCount", 0}, {"text", "Plan: rest."}});
+  const auto field = a.desktop.add_text_field(test::kEpicPid, "Findings: ", {10, 0});
+  a.desktop.external_copy({{{platform::kPasteboardText, "mine"}}});
+  a.ptt().target.set(dictation::PttTarget{"Epic", test::kEpicPid});
+  a.ptt().key.with([](dictation::PttKeyState& k) {
+    k.state = dictation::kKeyFinishing;
+    k.current_id = 4;
+    k.next_id = 5;
+  });
+  dictation::on_dictation_report(a.handle, true, 4, {{"kind", "report"}, {"report", "No acute findings. "}});
+  // The report's text goes on the clipboard; its paste then waits on the clock.
+  for (int i = 0; i < 2000 && a.desktop.pasteboard_text() != "No acute findings. "; ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(a.desktop.pasteboard_text(), "No acute findings. ");
+
+  a.bar("pasteNote");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(a.desktop.pasteboard_text(), "No acute findings. ") << "the note waits for the report's turn";
+  for (int i = 0; i < 3000 && !a.logged("visit: note delivered: Pasted { replaceable: true }"); ++i) {
+    a.clock.advance(20ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(a.logged("visit: note delivered: Pasted { replaceable: true }"));
+  EXPECT_EQ(std::get<std::string>(*a.desktop.attribute(field, "AXValue")), "Findings: No acute findings. Plan: rest.");
+  EXPECT_EQ(a.desktop.pasteboard_text(), "mine");
 }
 
 TEST(VisitBar, SwitchingBarsWhileADictationRecords) {
