@@ -5,7 +5,7 @@
 #include "dictation/ptt_state.h"
 #include "paste/deliver.h"
 #include "paste/front_window.h"
-#include "support/shell_app.h"
+#include "support/dictation_app.h"
 
 using namespace mivo;
 using namespace std::chrono_literals;
@@ -30,13 +30,7 @@ struct NoteApp : test::ShellApp {
     o.url = "hud.html";
     o.visible = false;
     (void)shell.create_window(o);
-    platform::Monitor m;
-    m.name = "Built-in";
-    m.size = {2880, 1800};
-    m.work_position = {0, 50};
-    m.work_size = {2880, 1750};
-    m.scale_factor = 2;
-    shell.set_monitors({m});
+    shell.set_monitors({test::retina_screen("Built-in")});
   }
   dictation::PttState& ptt() { return handle.state<dictation::PttState>(); }
   // The payloads "ptt-hud" carried, in order.

@@ -18,16 +18,20 @@ std::optional<std::string> command_text(const std::string& script) {
 
 }  // namespace
 
-DictationApp::DictationApp(bool auto_advance, settings::Settings s) : ShellApp(auto_advance, std::move(s)) {
-  desktop.add_app({kEpicPid, "Epic", "com.epic.hyperspace", "epic"});
-  desktop.set_frontmost(kEpicPid);
+platform::Monitor retina_screen(const std::string& name) {
   platform::Monitor m;
-  m.name = "DP-1";
+  m.name = name;
   m.size = {2880, 1800};
   m.work_position = {0, 50};
   m.work_size = {2880, 1750};
   m.scale_factor = 2;
-  shell.set_monitors({m});
+  return m;
+}
+
+DictationApp::DictationApp(bool auto_advance, settings::Settings s) : ShellApp(auto_advance, std::move(s)) {
+  desktop.add_app({kEpicPid, "Epic", "com.epic.hyperspace", "epic"});
+  desktop.set_frontmost(kEpicPid);
+  shell.set_monitors({retina_screen()});
   (void)shell.create_window({.label = "main", .url = "https://app.mivo.test/"});
   dictation::build_ptt_hud(handle);
   ptt().session.with([](dictation::PttSession& s) { s.enabled = s.known = s.signedIn = true; });

@@ -16,6 +16,10 @@ namespace mivo::test {
 
 inline constexpr platform::Pid kEpicPid = 700;
 
+// One screen of 2880 x 1800 pixels at scale 2 whose work area is (0, 25) 1440 x
+// 875 points.
+platform::Monitor retina_screen(const std::string& name = "DP-1");
+
 struct DictationApp : ShellApp {
   explicit DictationApp(bool auto_advance = true, settings::Settings s = settings::default_settings());
 
