@@ -1,5 +1,7 @@
 #include "support/dictation_app.h"
 
+#include <optional>
+
 #include "dictation/settings_follow.h"
 
 namespace mivo::test {
