@@ -5,7 +5,7 @@
 #include "dictation/ptt_state.h"
 #include "paste/deliver.h"
 #include "paste/front_window.h"
-#include "support/shell_app.h"
+#include "support/dictation_app.h"
 
 using namespace mivo;
 using namespace std::chrono_literals;
@@ -30,13 +30,7 @@ struct NoteApp : test::ShellApp {
     o.url = "hud.html";
     o.visible = false;
     (void)shell.create_window(o);
-    platform::Monitor m;
-    m.name = "Built-in";
-    m.size = {2880, 1800};
-    m.work_position = {0, 50};
-    m.work_size = {2880, 1750};
-    m.scale_factor = 2;
-    shell.set_monitors({m});
+    shell.set_monitors({test::retina_screen("Built-in")});
   }
   dictation::PttState& ptt() { return handle.state<dictation::PttState>(); }
   // The payloads "ptt-hud" carried, in order.
@@ -69,7 +63,7 @@ TEST_P(DeliverNoteOutcome, TellsTheOutcomeOnTheBar) {
   const auto& c = GetParam();
   NoteApp a;
   c.arrange(a);
-  paste::deliver_note(a.handle, "Plan: rest", c.target);
+  paste::deliver_note(a.handle, "Plan: rest", c.target, paste::DeliveryTicket());
 
   EXPECT_TRUE(a.logged(std::string("visit: note delivered: ") + c.outcome));
   auto events = a.hud_events();
@@ -118,7 +112,7 @@ TEST(DeliverNote, NamesThePasteKeysAsTheDesktopDoes) {
   NoteApp a;
   a.desktop.set_key_names(platform::KeyNames::Words);
   a.desktop.set_frontmost(kMail);
-  paste::deliver_note(a.handle, "Plan: rest", kEmr);
+  paste::deliver_note(a.handle, "Plan: rest", kEmr, paste::DeliveryTicket());
   auto events = a.hud_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["detail"], "Click where it goes and press Ctrl+V.");
@@ -130,7 +124,7 @@ TEST(DeliverNote, BringsTheTargetBackWhenThisAppIsInFront) {
   a.desktop.add_text_field(kEmr, "", {0, 0});
   a.desktop.set_frontmost(a.desktop.own_pid());
   auto before = a.clock.now();
-  paste::deliver_note(a.handle, "Plan: rest", kEmr);
+  paste::deliver_note(a.handle, "Plan: rest", kEmr, paste::DeliveryTicket());
   ASSERT_FALSE(a.desktop.activations().empty());
   EXPECT_EQ(a.desktop.activations().front(), kEmr);
   EXPECT_GE(a.clock.now() - before, 180ms);
@@ -141,7 +135,7 @@ TEST(DeliverNote, BringsTheTargetBackWhenThisAppIsInFront) {
 TEST(DeliverNote, LeavesTheFrontAloneWhenAnotherAppIsInFront) {
   NoteApp a;
   a.desktop.set_frontmost(kMail);
-  paste::deliver_note(a.handle, "Plan: rest", kEmr);
+  paste::deliver_note(a.handle, "Plan: rest", kEmr, paste::DeliveryTicket());
   EXPECT_TRUE(a.desktop.activations().empty());
   EXPECT_TRUE(a.logged("visit: note delivered: Copied(FocusChanged)"));
 }
@@ -151,7 +145,7 @@ TEST(DeliverNote, HiddenBarIsPlacedShownAndRemembersTheFrontApp) {
   a.desktop.set_windows({{"Epic", 0, 0, 1200, 800, true, 31.0, double(kEmr), 0, "Chart"}});
   paste::reset_last_other_front_pid();
   uint64_t generation = a.ptt().generation.load();
-  paste::deliver_note(a.handle, "Plan: rest", kEmr);
+  paste::deliver_note(a.handle, "Plan: rest", kEmr, paste::DeliveryTicket());
 
   EXPECT_EQ(a.ptt().generation.load(), generation + 1);
   auto w = a.shell.window(dictation::kHudWindow);
@@ -173,7 +167,7 @@ TEST(DeliverNote, ShownBarStaysWhereItIsAndKeepsItsKeyLabel) {
     h.phase = "saving";
   });
   ASSERT_TRUE(a.shell.set_position(dictation::kHudWindow, {40, 60}));
-  paste::deliver_note(a.handle, "Plan: rest", kEmr);
+  paste::deliver_note(a.handle, "Plan: rest", kEmr, paste::DeliveryTicket());
 
   auto w = a.shell.window(dictation::kHudWindow);
   ASSERT_TRUE(w);

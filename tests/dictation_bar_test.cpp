@@ -12,7 +12,7 @@
 #include "dictation/settings_follow.h"
 #include "platform/thread.h"
 #include "settings/apply.h"
-#include "support/shell_app.h"
+#include "support/dictation_app.h"
 
 using namespace mivo;
 using namespace mivo::dictation;
@@ -21,7 +21,7 @@ using platform::Json;
 
 namespace {
 
-constexpr platform::Pid kEmr = 700;
+constexpr platform::Pid kEmr = test::kEpicPid;
 
 settings::Settings with_dictation(std::function<void(settings::DictationSettings&)> change) {
   settings::Settings s = settings::default_settings();
@@ -29,30 +29,12 @@ settings::Settings with_dictation(std::function<void(settings::DictationSettings
   return s;
 }
 
-// The bar built as at start-up on one screen of scale 2 whose work area is
-// (0, 25) 1440 x 875 points; an EMR in front; dictation on for the account; the
-// main window with the page engine, so engine commands can be read back.
-struct BarApp : test::ShellApp {
+// The dictation set-up (an EMR in front, the bar built, the main window with
+// the page engine) on one screen of scale 2 whose work area is (0, 25) 1440 x
+// 875 points.
+struct BarApp : test::DictationApp {
   explicit BarApp(bool auto_advance = true, settings::Settings s = settings::default_settings())
-      : ShellApp(auto_advance, std::move(s)) {
-    desktop.add_app({kEmr, "Epic", "com.epic.hyperspace", "epic"});
-    desktop.set_frontmost(kEmr);
-    platform::Monitor m;
-    m.name = "DP-1";
-    m.size = {2880, 1800};
-    m.work_position = {0, 50};
-    m.work_size = {2880, 1750};
-    m.scale_factor = 2;
-    shell.set_monitors({m});
-    platform::WindowOptions main;
-    main.label = "main";
-    main.url = "https://app.example/";
-    (void)shell.create_window(main);
-    build_ptt_hud(handle);
-    ptt().session.with([](PttSession& s) { s.enabled = s.known = s.signedIn = true; });
-  }
-  PttState& ptt() { return handle.state<PttState>(); }
-  HudState hud() { return ptt().hud.get(); }
+      : DictationApp(auto_advance, std::move(s)) {}
   platform::sim::SimWindow bar() { return *shell.window(kHudWindow); }
   void set_key(uint8_t state, uint64_t id) {
     ptt().key.with([&](PttKeyState& k) {
@@ -65,15 +47,6 @@ struct BarApp : test::ShellApp {
       h.phase = phase;
       h.visible = true;
     });
-  }
-  // Engine commands sent to the main window's page, in order.
-  std::vector<Json> engine_commands() {
-    std::vector<Json> out;
-    const std::string head = "window.__mivoPtt&&window.__mivoPtt.command(";
-    const auto main = shell.window("main");
-    for (const auto& s : main->scripts)
-      if (s.starts_with(head)) out.push_back(Json::parse(s.substr(head.size(), s.size() - head.size() - 1)));
-    return out;
   }
   std::vector<Json> events(const std::string& name) {
     std::vector<Json> out;

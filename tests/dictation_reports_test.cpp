@@ -18,7 +18,7 @@
 #include "paste/delivery_lock.h"
 #include "platform/thread.h"
 #include "settings/apply.h"
-#include "support/shell_app.h"
+#include "support/dictation_app.h"
 #include "update/busy.h"
 
 using namespace mivo;
@@ -29,36 +29,20 @@ using PasteMode = platform::sim::SimDesktop::PasteMode;
 
 namespace {
 
-constexpr platform::Pid kEmr = 700;
+constexpr platform::Pid kEmr = test::kEpicPid;
 constexpr platform::Pid kMail = 702;
 
 // An EMR in front with a text field "Findings: " (caret at its end) that the
 // last dictation (id 4) was for, the clinician's own text on the clipboard, the
 // bar built and the main window with the page engine.
-struct ReportApp : test::ShellApp {
-  explicit ReportApp(settings::Settings s = settings::default_settings()) : ShellApp(true, std::move(s)) {
-    desktop.add_app({kEmr, "Epic", "com.epic.hyperspace", "epic"});
+struct ReportApp : test::DictationApp {
+  explicit ReportApp(settings::Settings s = settings::default_settings()) : DictationApp(true, std::move(s)) {
     desktop.add_app({kMail, "Mail", "com.apple.mail", "mail"});
-    desktop.set_frontmost(kEmr);
-    platform::Monitor m;
-    m.name = "DP-1";
-    m.size = {2880, 1800};
-    m.work_position = {0, 50};
-    m.work_size = {2880, 1750};
-    m.scale_factor = 2;
-    shell.set_monitors({m});
-    platform::WindowOptions main;
-    main.label = "main";
-    main.url = "https://app.mivo.test/";
-    (void)shell.create_window(main);
-    build_ptt_hud(handle);
-    ptt().session.with([](PttSession& s) { s.enabled = s.known = s.signedIn = true; });
     field = desktop.add_text_field(kEmr, "Findings: ", {10, 0});
     desktop.external_copy({{{platform::kPasteboardText, "mine"}}});
     ptt().target.set(PttTarget{"Epic", kEmr});
     set_key(kKeyFinishing, 4);
   }
-  PttState& ptt() { return handle.state<PttState>(); }
   void set_key(uint8_t state, uint64_t id) {
     ptt().key.with([&](PttKeyState& k) {
       k.state = state;
@@ -94,14 +78,6 @@ struct ReportApp : test::ShellApp {
     for (const auto& e : shell.emitted())
       if (e.event == "mivo-status" && e.payload.is_string() && !e.payload.get<std::string>().empty())
         out.push_back(e.payload.get<std::string>());
-    return out;
-  }
-  std::vector<Json> engine_commands() {
-    std::vector<Json> out;
-    const std::string head = "window.__mivoPtt&&window.__mivoPtt.command(";
-    const auto main = shell.window("main");
-    for (const auto& s : main->scripts)
-      if (s.starts_with(head)) out.push_back(Json::parse(s.substr(head.size(), s.size() - head.size() - 1)));
     return out;
   }
   size_t keys_posted() {

@@ -19,7 +19,7 @@
 #include "dictation/settings_follow.h"
 #include "platform/thread.h"
 #include "settings/apply.h"
-#include "support/shell_app.h"
+#include "support/dictation_app.h"
 
 using namespace mivo;
 using namespace mivo::dictation;
@@ -29,47 +29,18 @@ using K = shortcuts::PttKeyEvent;
 
 namespace {
 
-constexpr platform::Pid kEmr = 700, kOther = 800;
+constexpr platform::Pid kEmr = test::kEpicPid, kOther = 800;
 
-// An EMR in front with a text field, the bar built, the main window with the
-// page engine, dictation on for the account, and a clock that moves only when
-// the test says.
-struct RunApp : test::ShellApp {
-  explicit RunApp(settings::Settings s = settings::default_settings()) : ShellApp(false, std::move(s)) {
-    desktop.add_app({kEmr, "Epic", "com.epic.hyperspace", "epic"});
+// The dictation set-up with a second application, Accessibility allowed, and
+// a clock that moves only when the test says.
+struct RunApp : test::DictationApp {
+  explicit RunApp(settings::Settings s = settings::default_settings()) : DictationApp(false, std::move(s)) {
     desktop.add_app({kOther, "Notes", "com.example.notes", "notes"});
-    desktop.set_frontmost(kEmr);
     desktop.set_permission(platform::Permission::Accessibility, true);
-    platform::Monitor m;
-    m.size = {1440, 900};
-    m.work_size = {1440, 900};
-    shell.set_monitors({m});
-    platform::WindowOptions main;
-    main.label = "main";
-    main.url = "https://app.example/";
-    (void)shell.create_window(main);
-    build_ptt_hud(handle);
-    ptt().session.with([](PttSession& s) { s.enabled = s.known = s.signedIn = true; });
   }
-  PttState& ptt() { return handle.state<PttState>(); }
-  HudState hud() { return ptt().hud.get(); }
   PttKeyState key() { return ptt().key.get(); }
 
-  // The engine's side: commands it was sent, and events it sends back.
-  std::vector<Json> commands() {
-    std::vector<Json> out;
-    const std::string head = "window.__mivoPtt&&window.__mivoPtt.command(";
-    const auto main = shell.window("main");
-    for (const auto& s : main->scripts)
-      if (s.starts_with(head)) out.push_back(Json::parse(s.substr(head.size(), s.size() - head.size() - 1)));
-    return out;
-  }
-  std::vector<Json> commands_of(const std::string& type) {
-    std::vector<Json> out;
-    for (auto& c : commands())
-      if (c["type"] == type) out.push_back(c);
-    return out;
-  }
+  // The engine's side: commands it was sent (engine_commands), and events it sends back.
   void feed(Json event) { ptt_event(handle, "main", event); }
   size_t emitted_count(const std::string& event) {
     size_t n = 0;
@@ -121,7 +92,7 @@ struct RunApp : test::ShellApp {
 TEST(DictationStart, SendsTheStartAndShowsTheConnectingBarForTheFrontApp) {
   RunApp a;
   const uint64_t id = a.start();
-  const auto starts = a.commands_of("start");
+  const auto starts = a.engine_commands_of("start");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0], (Json{{"type", "start"}, {"id", id}, {"templateId", nullptr}, {"kind", "radiology"},
                              {"language", "account"}}));
@@ -143,7 +114,7 @@ TEST(DictationStart, WithoutTheMainWindowEndsIdleWithTheSignInNoticeAndNoWatchdo
   EXPECT_EQ(a.hud().actions, std::vector<std::string>{"openMivo"});
   a.shell.fail_evaluation("main", std::nullopt);
   a.advance(6s);
-  EXPECT_TRUE(a.commands_of("cancel").empty());
+  EXPECT_TRUE(a.engine_commands_of("cancel").empty());
 }
 
 // The watchdog counts only answers under the dictation's own id.
@@ -168,7 +139,7 @@ TEST_P(StartWatchdog, CancelsTheDictationItGuardsUnlessItsEngineAnswered) {
     a.feed(e);
   }
   a.advance(500ms);  // past the 5 s, however the start's own steps moved the clock
-  const auto cancels = a.commands_of("cancel");
+  const auto cancels = a.engine_commands_of("cancel");
   if (GetParam().fires) {
     EXPECT_EQ(a.key().state, kKeyIdle);
     EXPECT_EQ(a.hud().title, "Sign in to MIVO first");
@@ -244,7 +215,7 @@ TEST(DictationStop, SendsTheSelectionReadInTimeAndShowsTheRewritingView) {
   a.in_background([&] { on_ptt_key(a.handle, K::Press); });
   const uint64_t id = a.key().current_id;
   a.release();
-  const auto stop = a.commands_of("stop").back();
+  const auto stop = a.engine_commands_of("stop").back();
   EXPECT_EQ(stop, (Json{{"type", "stop"}, {"id", id}, {"selection", "Liver normal."}}));
   EXPECT_EQ(a.hud().title, "Rewriting the selection…");
   EXPECT_EQ(a.key().state, kKeyFinishing);
@@ -258,7 +229,7 @@ TEST(DictationStop, ASlowReadStillCountsForItsDictationWhileFinishing) {
   a.in_background([&] { on_ptt_key(a.handle, K::Press); });
   const uint64_t id = a.key().current_id;
   a.release();  // waits its 500 ms, then goes without the selection
-  EXPECT_EQ(a.commands_of("stop").back()["selection"], nullptr);
+  EXPECT_EQ(a.engine_commands_of("stop").back()["selection"], nullptr);
   EXPECT_EQ(a.hud().title, "Writing the report…");
   a.advance(2s);
   EXPECT_EQ(a.ptt().selection.get(), (SelectionRead{id, false, "Liver normal."}));
@@ -284,7 +255,7 @@ TEST(DictationStop, AFinishingDictationWithoutAnEndReturnsToIdleWithTheConnectio
   EXPECT_EQ(h.phase, "error");
   EXPECT_EQ(h.title, "Couldn't reach MIVO");
   EXPECT_EQ(h.detail, "Check the connection and try again.");
-  EXPECT_EQ(a.commands_of("cancel").back(), (Json{{"type", "cancel"}, {"id", id}}));
+  EXPECT_EQ(a.engine_commands_of("cancel").back(), (Json{{"type", "cancel"}, {"id", id}}));
 }
 
 TEST(DictationStop, TheFinishingLimitOfAnEndedDictationDoesNothingToTheNextOne) {
@@ -300,7 +271,7 @@ TEST(DictationStop, TheFinishingLimitOfAnEndedDictationDoesNothingToTheNextOne) 
   a.advance(30s);  // the first stop's limit passes here
   EXPECT_EQ(a.key().state, kKeyFinishing);
   EXPECT_EQ(a.key().current_id, second);
-  EXPECT_TRUE(a.commands_of("cancel").empty());
+  EXPECT_TRUE(a.engine_commands_of("cancel").empty());
 }
 
 // ---- events of another dictation
@@ -319,13 +290,13 @@ TEST_P(StaleState, ChangesNothingAndAStaleListeningIsCancelled) {
   const uint64_t id = a.start();
   a.feed({{"type", "state"}, {"id", id}, {"phase", "connecting"}});
   const HudState before = a.hud();
-  const size_t cancels = a.commands_of("cancel").size();
+  const size_t cancels = a.engine_commands_of("cancel").size();
   Json e = GetParam().event;
   e["id"] = old_id;
   a.feed(e);
   EXPECT_EQ(a.hud(), before);
   EXPECT_EQ(a.key().state, kKeyRecording);
-  const auto after = a.commands_of("cancel");
+  const auto after = a.engine_commands_of("cancel");
   ASSERT_EQ(after.size(), cancels + (GetParam().cancelled ? 1 : 0));
   if (GetParam().cancelled) EXPECT_EQ(after.back(), (Json{{"type", "cancel"}, {"id", old_id}}));
 }
@@ -345,7 +316,7 @@ TEST(DictationEvents, ListeningOfTheRunningDictationShowsTheListeningView) {
   a.feed({{"type", "state"}, {"id", id}, {"phase", "listening"}});
   EXPECT_EQ(a.hud().phase, "listening");
   EXPECT_EQ(a.hud().title, "Dictating report");
-  EXPECT_TRUE(a.commands_of("cancel").empty());
+  EXPECT_TRUE(a.engine_commands_of("cancel").empty());
   // A listening that crossed the stop does not take the writing view back.
   a.release();
   a.feed({{"type", "state"}, {"id", id}, {"phase", "listening"}});
@@ -355,14 +326,14 @@ TEST(DictationEvents, ListeningOfTheRunningDictationShowsTheListeningView) {
 TEST(DictationEvents, CapStopsOnlyTheRunningDictation) {
   RunApp a;
   a.feed({{"type", "cap"}});
-  EXPECT_TRUE(a.commands_of("stop").empty());
+  EXPECT_TRUE(a.engine_commands_of("stop").empty());
   const uint64_t id = a.start();
   a.feed({{"type", "cap"}, {"id", id + 1}});
-  EXPECT_TRUE(a.commands_of("stop").empty());
+  EXPECT_TRUE(a.engine_commands_of("stop").empty());
   a.feed({{"type", "cap"}, {"id", id}});
   EXPECT_EQ(a.key().state, kKeyFinishing);
-  ASSERT_EQ(a.commands_of("stop").size(), 1u);
-  EXPECT_EQ(a.commands_of("stop")[0]["id"], id);
+  ASSERT_EQ(a.engine_commands_of("stop").size(), 1u);
+  EXPECT_EQ(a.engine_commands_of("stop")[0]["id"], id);
 }
 
 TEST(DictationEvents, TheResultIsHandedOverForItsIdAndClosesTheKeyState) {

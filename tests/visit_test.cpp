@@ -13,11 +13,12 @@
 #include "dictation/hud_notice.h"
 #include "dictation/ptt_keys.h"
 #include "dictation/ptt_state.h"
+#include "dictation/reports.h"
 #include "dictation/settings_follow.h"
 #include "emr/emr_state.h"
 #include "platform/thread.h"
 #include "settings/apply.h"
-#include "support/shell_app.h"
+#include "support/dictation_app.h"
 #include "update/busy.h"
 #include "visit/visit.h"
 
@@ -30,8 +31,6 @@ using shortcuts::PttKeyEvent;
 
 namespace {
 
-constexpr platform::Pid kEmr = 700;
-
 settings::Settings visit_settings(std::function<void(settings::Settings&)> change = {}) {
   settings::Settings s = settings::default_settings();
   s.dictation.bar = settings::BarMode::Visit;
@@ -39,31 +38,15 @@ settings::Settings visit_settings(std::function<void(settings::Settings&)> chang
   return s;
 }
 
-// The bar built as at start-up, an EMR in front, dictation and visits on for the
-// account, the main window with the page engine. The clock moves only when a
-// test moves it, so the watchdogs fire only when asked.
-struct VisitApp : test::ShellApp {
-  explicit VisitApp(settings::Settings s = visit_settings()) : ShellApp(false, std::move(s)) {
-    desktop.add_app({kEmr, "Epic", "com.epic.hyperspace", "epic"});
-    desktop.set_frontmost(kEmr);
-    platform::Monitor m;
-    m.name = "DP-1";
-    m.size = {2880, 1800};
-    m.work_size = {2880, 1800};
-    m.scale_factor = 2;
-    shell.set_monitors({m});
-    platform::WindowOptions main;
-    main.label = "main";
-    main.url = "https://app.mivo.test/";
-    (void)shell.create_window(main);
-    dictation::build_ptt_hud(handle);
-    ptt().session.with([](dictation::PttSession& s) { s.enabled = s.known = s.signedIn = true; });
+// The dictation set-up with visits on for the account and the bar in visit
+// mode. The clock moves only when a test moves it, so the watchdogs fire only
+// when asked.
+struct VisitApp : test::DictationApp {
+  explicit VisitApp(settings::Settings s = visit_settings()) : DictationApp(false, std::move(s)) {
     vs().visitMode.set(true);
   }
-  dictation::PttState& ptt() { return handle.state<dictation::PttState>(); }
   VisitState& vs() { return handle.state<VisitState>(); }
   VisitRun run() { return vs().run.get(); }
-  HudState hud() { return ptt().hud.get(); }
   void bar(const std::string& action, std::optional<std::string> value = std::nullopt) {
     dictation::hud_action(handle, action, value);
   }
@@ -80,27 +63,6 @@ struct VisitApp : test::ShellApp {
     const uint64_t id = run().current_id;
     report(id, "recording");
     return id;
-  }
-  std::vector<std::string> main_scripts() { return shell.window("main")->scripts; }
-  std::vector<Json> engine() {
-    std::vector<Json> out;
-    const std::string head = "window.__mivoPtt&&window.__mivoPtt.command(";
-    for (const auto& s : main_scripts())
-      if (s.starts_with(head)) out.push_back(Json::parse(s.substr(head.size(), s.size() - head.size() - 1)));
-    return out;
-  }
-  std::vector<Json> engine_of(const std::string& type) {
-    std::vector<Json> out;
-    for (auto& c : engine())
-      if (c["type"] == type) out.push_back(c);
-    return out;
-  }
-  std::string script_text(const std::string& type) {
-    const std::string head = "window.__mivoPtt&&window.__mivoPtt.command(";
-    for (const auto& s : main_scripts())
-      if (s.starts_with(head) && s.find("\"type\":\"" + type + "\"") != std::string::npos)
-        return s.substr(head.size(), s.size() - head.size() - 1);
-    return "";
   }
   // Moves the clock and waits (bounded) until `sleeping` workers are left, all asleep.
   void advance(std::chrono::seconds d, size_t sleeping = 0) {
@@ -144,7 +106,7 @@ TEST(VisitRun, IdsCountFromOneAndAreNeverReused) {
 TEST(VisitRun, StartCommandListsItsMembersInByteOrder) {
   VisitApp a;
   a.bar("visitStart");
-  EXPECT_EQ(a.script_text("visitStart"),
+  EXPECT_EQ(a.engine_command_text("visitStart"),
             R"({"audio":"inPerson","echoCancellation":true,"id":1,"microphone":null,"system":false,"type":"visitStart"})");
   EXPECT_TRUE(a.logged("visit: start"));
   a.expect_notice("starting", "neutral", "Starting…", "Opening the microphone", {});
@@ -165,7 +127,7 @@ TEST_P(VisitAudioType, SetsTheStartAndTheStop) {
   a.desktop.audio().set_unsupported("no sound server answers");
   a.bar("visitAudio", c.audio);
   a.record();
-  const Json start = a.engine_of("visitStart").at(0);
+  const Json start = a.engine_commands_of("visitStart").at(0);
   EXPECT_EQ(start["audio"], c.audio);
   // No call audio can be captured here: a virtual visit records the microphone only.
   EXPECT_EQ(start["system"], false);
@@ -177,11 +139,11 @@ TEST_P(VisitAudioType, SetsTheStartAndTheStop) {
     EXPECT_EQ(a.hud().visit.audioNotice, dictation::AudioNotice::Unsupported);
   }
   a.bar("visitStop");
-  const Json stop = a.engine_of("visitStop").at(0);
+  const Json stop = a.engine_commands_of("visitStop").at(0);
   EXPECT_EQ(stop["examination"], c.examination);
   // No template chosen.
   EXPECT_EQ(stop["template"], "SOAP Template");
-  EXPECT_EQ(a.script_text("visitStop"),
+  EXPECT_EQ(a.engine_command_text("visitStop"),
             std::string(R"({"consent":false,"examination":")") + c.examination +
                 R"(","id":1,"template":"SOAP Template","type":"visitStop"})");
 }
@@ -222,7 +184,7 @@ TEST(VisitKey, StartsAndStopsOnReleaseUnlessAnotherKeyCame) {
   key(PttKeyEvent::Press);
   key(PttKeyEvent::OtherKey);
   key(PttKeyEvent::Release);
-  EXPECT_TRUE(a.engine().empty());
+  EXPECT_TRUE(a.engine_commands().empty());
   key(PttKeyEvent::Press);
   key(PttKeyEvent::Space);
   key(PttKeyEvent::Release);
@@ -230,24 +192,24 @@ TEST(VisitKey, StartsAndStopsOnReleaseUnlessAnotherKeyCame) {
   // While starting: nothing.
   key(PttKeyEvent::Press);
   key(PttKeyEvent::Release);
-  EXPECT_EQ(a.engine().size(), 1u);
+  EXPECT_EQ(a.engine_commands().size(), 1u);
   a.report(1, "recording");
   key(PttKeyEvent::Press);
   key(PttKeyEvent::Release);
-  EXPECT_EQ(a.engine_of("visitStop").size(), 1u);
+  EXPECT_EQ(a.engine_commands_of("visitStop").size(), 1u);
   // While stopping: the busy notice.
   key(PttKeyEvent::Press);
   key(PttKeyEvent::Release);
   a.expect_notice("saving", "neutral", "Saving the last recording…", "Start the next visit in a moment.", {});
-  EXPECT_EQ(a.engine().size(), 2u);
+  EXPECT_EQ(a.engine_commands().size(), 2u);
 }
 
 TEST(VisitKey, GoesToTheDictationWhenTheAccountDictatesAndTheBarIsSetSo) {
   VisitApp a(visit_settings([](settings::Settings& s) { s.dictation.bar = settings::BarMode::Dictation; }));
   EXPECT_FALSE(visit_bar_active(a.handle));
   dictation::on_ptt_key(a.handle, PttKeyEvent::Press);
-  EXPECT_EQ(a.engine_of("start").size(), 1u);
-  EXPECT_TRUE(a.engine_of("visitStart").empty());
+  EXPECT_EQ(a.engine_commands_of("start").size(), 1u);
+  EXPECT_TRUE(a.engine_commands_of("visitStart").empty());
 
   VisitApp b(visit_settings([](settings::Settings& s) { s.dictation.bar = settings::BarMode::Dictation; }));
   b.ptt().session.with([](dictation::PttSession& s) { s.enabled = false; });
@@ -266,10 +228,10 @@ TEST(VisitWatchdog, ASilentStartEndsWithTheNoEngineNoticeAndADiscardForItsId) {
   EXPECT_EQ(a.run().state, VisitPhase::Idle);
   a.expect_notice("error", "error", "Sign in to MIVO first", "Open MIVO, sign in, then start the visit again.",
                   {"openMivo"});
-  EXPECT_EQ(a.engine_of("visitDiscard"), std::vector<Json>{Json({{"type", "visitDiscard"}, {"id", 1}})});
+  EXPECT_EQ(a.engine_commands_of("visitDiscard"), std::vector<Json>{Json({{"type", "visitDiscard"}, {"id", 1}})});
   // The page starts late: its recording is discarded again and the bar stays as it is.
   a.report(1, "recording");
-  EXPECT_EQ(a.engine_of("visitDiscard").size(), 2u);
+  EXPECT_EQ(a.engine_commands_of("visitDiscard").size(), 2u);
   EXPECT_EQ(a.hud().title, "Sign in to MIVO first");
   EXPECT_EQ(a.run().state, VisitPhase::Idle);
 }
@@ -388,9 +350,9 @@ TEST(VisitEvents, SetupFillsTheBarAndChoosesTheTemplate) {
 TEST(VisitEvents, ARefusedNoteLanguageReadsTheSetupAgain) {
   VisitApp a;
   a.engine_event({{"type", "visitNoteLanguage"}, {"ok", true}});
-  EXPECT_TRUE(a.engine().empty());
+  EXPECT_TRUE(a.engine_commands().empty());
   a.engine_event({{"type", "visitNoteLanguage"}, {"ok", false}});
-  EXPECT_EQ(a.engine_of("visitSetup").size(), 1u);
+  EXPECT_EQ(a.engine_commands_of("visitSetup").size(), 1u);
 }
 
 struct ErrorCase {
@@ -477,9 +439,9 @@ TEST(VisitEvents, AnAbandonedVisitsRecordingIsDiscardedAndNotShown) {
   VisitApp a;
   a.bar("visitStart");
   a.bar("visitDiscardConfirm");
-  ASSERT_EQ(a.engine_of("visitDiscard").size(), 1u);
+  ASSERT_EQ(a.engine_commands_of("visitDiscard").size(), 1u);
   a.report(1, "recording");
-  EXPECT_EQ(a.engine_of("visitDiscard").size(), 2u);
+  EXPECT_EQ(a.engine_commands_of("visitDiscard").size(), 2u);
   EXPECT_EQ(a.run().state, VisitPhase::Idle);
   EXPECT_NE(a.hud().title, "Recording visit");
 }
@@ -517,7 +479,7 @@ TEST(VisitNote, ReturnsToTheSetupFiveSecondsAfterACheckNotice) {
   a.shell.clear_records();
   a.advance(kSetupAfterCheck, 2);
   EXPECT_EQ(a.hud().phase, "setup");
-  EXPECT_EQ(a.engine_of("visitSetup").size(), 1u);
+  EXPECT_EQ(a.engine_commands_of("visitSetup").size(), 1u);
 }
 
 TEST(VisitNote, IsOfferedForTheEmrOnlyWithItsVisitId) {
@@ -596,7 +558,7 @@ TEST(VisitBar, CommandsThatDoNotFitTheRunAreStillTheVisitsOwn) {
   VisitApp a;
   for (const char* word : {"visitStop", "visitPause", "visitResume", "visitDiscard", "visitKeep", "setBar"})
     EXPECT_TRUE(visit_bar_command(a.handle, word, std::nullopt)) << word;
-  EXPECT_TRUE(a.engine().empty());
+  EXPECT_TRUE(a.engine_commands().empty());
   EXPECT_FALSE(visit_bar_command(a.handle, "finish", std::nullopt));
   EXPECT_TRUE(visit_bar_command(a.handle, "setBar", "Visit"));
   EXPECT_EQ(a.hud().bar, "dictation");
@@ -607,8 +569,8 @@ TEST(VisitBar, PauseResumeAndDiscardOfTheCurrentVisit) {
   const uint64_t id = a.record();
   a.bar("visitPause");
   a.bar("visitResume");
-  EXPECT_EQ(a.engine_of("visitPause").at(0), Json({{"type", "visitPause"}, {"id", id}}));
-  EXPECT_EQ(a.engine_of("visitResume").at(0), Json({{"type", "visitResume"}, {"id", id}}));
+  EXPECT_EQ(a.engine_commands_of("visitPause").at(0), Json({{"type", "visitPause"}, {"id", id}}));
+  EXPECT_EQ(a.engine_commands_of("visitResume").at(0), Json({{"type", "visitResume"}, {"id", id}}));
   EXPECT_FALSE(a.run().paused);  // only the engine's word pauses
   a.bar("visitDiscard");
   a.expect_notice("confirm-discard", "warn", "Discard this recording?", "It can't be recovered.",
@@ -618,7 +580,7 @@ TEST(VisitBar, PauseResumeAndDiscardOfTheCurrentVisit) {
   a.bar("visitDiscard");
   a.bar("visitDiscardConfirm");
   EXPECT_TRUE(a.logged("visit: discarded"));
-  EXPECT_EQ(a.engine_of("visitDiscard").at(0), Json({{"type", "visitDiscard"}, {"id", id}}));
+  EXPECT_EQ(a.engine_commands_of("visitDiscard").at(0), Json({{"type", "visitDiscard"}, {"id", id}}));
   EXPECT_EQ(a.run().state, VisitPhase::Idle);
   EXPECT_FALSE(a.hud().visible);
 }
@@ -628,7 +590,7 @@ TEST(VisitBar, DiscardConfirmedWhileStoppingSendsNothingButIdlesTheBar) {
   a.record();
   a.bar("visitStop");
   a.bar("visitDiscardConfirm");
-  EXPECT_TRUE(a.engine_of("visitDiscard").empty());
+  EXPECT_TRUE(a.engine_commands_of("visitDiscard").empty());
   EXPECT_EQ(a.run().state, VisitPhase::Stopping);
   EXPECT_FALSE(a.hud().visible);
 }
@@ -637,11 +599,11 @@ TEST(VisitBar, SetUpValuesGoToTheEngineAndTheBar) {
   VisitApp a;
   a.bar("visitNoteLanguage", "-3");
   a.bar("visitNoteLanguage", "3a");
-  EXPECT_EQ(a.engine_of("visitNoteLanguage"), std::vector<Json>{Json({{"type", "visitNoteLanguage"}, {"noteLanguage", -3}})});
+  EXPECT_EQ(a.engine_commands_of("visitNoteLanguage"), std::vector<Json>{Json({{"type", "visitNoteLanguage"}, {"noteLanguage", -3}})});
   EXPECT_EQ(a.hud().visit.noteLanguage, -3);
   a.bar("visitMicrophone", "m2");
   a.bar("visitMicrophone", "");
-  EXPECT_EQ(a.engine_of("visitMicrophone").at(1), Json({{"type", "visitMicrophone"}, {"microphone", nullptr}}));
+  EXPECT_EQ(a.engine_commands_of("visitMicrophone").at(1), Json({{"type", "visitMicrophone"}, {"microphone", nullptr}}));
   EXPECT_EQ(a.hud().microphone, std::nullopt);
   EXPECT_EQ(a.hud().visit.microphone, std::nullopt);
   a.bar("visitConsent", "true");
@@ -711,6 +673,40 @@ TEST(VisitBar, PasteNoteOnlyCopiesWhenTheTargetDoesNotComeForward) {
   EXPECT_EQ(a.hud().detail, "Click where it goes and press ⌘V.");
 }
 
+// A note asked for while a report is being delivered waits until the report's
+// paste has put the clinician's clipboard back, then saves and restores it
+// itself: neither pastes the other's text nor restores over the other.
+TEST(VisitBar, PasteNoteWaitsForTheReportDeliveryUnderWay) {
+  VisitApp a;
+  const uint64_t id = a.record();
+  write_note(a, id);
+  a.engine_event({{"type", "visitNote"}, {"id", id}, {"visitId", "v"}, {"verifyCount", 0}, {"text", "Plan: rest."}});
+  const auto field = a.desktop.add_text_field(test::kEpicPid, "Findings: ", {10, 0});
+  a.desktop.external_copy({{{platform::kPasteboardText, "mine"}}});
+  a.ptt().target.set(dictation::PttTarget{"Epic", test::kEpicPid});
+  a.ptt().key.with([](dictation::PttKeyState& k) {
+    k.state = dictation::kKeyFinishing;
+    k.current_id = 4;
+    k.next_id = 5;
+  });
+  dictation::on_dictation_report(a.handle, true, 4, {{"kind", "report"}, {"report", "No acute findings. "}});
+  // The report's text goes on the clipboard; its paste then waits on the clock.
+  for (int i = 0; i < 2000 && a.desktop.pasteboard_text() != "No acute findings. "; ++i)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(a.desktop.pasteboard_text(), "No acute findings. ");
+
+  a.bar("pasteNote");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(a.desktop.pasteboard_text(), "No acute findings. ") << "the note waits for the report's turn";
+  for (int i = 0; i < 3000 && !a.logged("visit: note delivered: Pasted { replaceable: true }"); ++i) {
+    a.clock.advance(20ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(a.logged("visit: note delivered: Pasted { replaceable: true }"));
+  EXPECT_EQ(std::get<std::string>(*a.desktop.attribute(field, "AXValue")), "Findings: No acute findings. Plan: rest.");
+  EXPECT_EQ(a.desktop.pasteboard_text(), "mine");
+}
+
 TEST(VisitBar, SwitchingBarsWhileADictationRecords) {
   VisitApp a;
   // Dictation wanted while it records: refused.
@@ -724,11 +720,11 @@ TEST(VisitBar, SwitchingBarsWhileADictationRecords) {
   // The discard question of the dictation is up: refused as well.
   a.ptt().hud.with([](HudState& h) { h.phase = "confirm-discard"; });
   a.bar("setBar", "visit");
-  EXPECT_TRUE(a.engine_of("visitStart").empty());
+  EXPECT_TRUE(a.engine_commands_of("visitStart").empty());
   // Visit wanted: the dictation becomes the start of visit 1.
   a.ptt().hud.with([](HudState& h) { h.phase = "listening"; });
   a.bar("setBar", "visit");
-  const Json start = a.engine_of("visitStart").at(0);
+  const Json start = a.engine_commands_of("visitStart").at(0);
   EXPECT_EQ(start["carryFrom"], 41);
   EXPECT_EQ(start["id"], 1);
   EXPECT_TRUE(a.logged("push-to-talk: dictation carried into a visit"));
@@ -775,11 +771,11 @@ TEST(VisitBar, SetupWhileAVisitRecordsBringsTheBarBackWithoutANewSetup) {
   dictation::toggle_dictation_bar(a.handle);
   EXPECT_TRUE(a.hud().visible);
   EXPECT_EQ(a.hud().title, "Recording visit");
-  EXPECT_TRUE(a.engine_of("visitSetup").empty());
+  EXPECT_TRUE(a.engine_commands_of("visitSetup").empty());
   // Idle and hidden: the box key asks the engine for the set-up.
   VisitApp b;
   dictation::toggle_dictation_bar(b.handle);
-  EXPECT_EQ(b.engine_of("visitSetup").size(), 1u);
+  EXPECT_EQ(b.engine_commands_of("visitSetup").size(), 1u);
   EXPECT_EQ(b.hud().phase, "setup");
 }
 
@@ -804,7 +800,7 @@ TEST(VisitElsewhere, TheReadyEventTurnsVisitModeOnAndAsksForTheSetup) {
   a.engine_event({{"type", "ready"}, {"visit", true}});
   EXPECT_TRUE(a.vs().visitMode.get());
   EXPECT_TRUE(a.logged("visit mode on for this account"));
-  EXPECT_EQ(a.engine_of("visitSetup").size(), 1u);
+  EXPECT_EQ(a.engine_commands_of("visitSetup").size(), 1u);
   a.engine_event({{"type", "ready"}, {"visit", false}});
   EXPECT_TRUE(a.logged("visit mode off"));
   EXPECT_FALSE(visit_bar_active(a.handle));

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/handle.h"
+#include "paste/delivery_lock.h"
 #include "platform/desktop.h"
 
 namespace mivo::paste {
@@ -58,7 +59,9 @@ PasteResult paste_into_app(core::Handle& app, platform::Pid target, const std::s
 
 // The visit note's delivery, run on a worker of its own: brings the target back
 // when this application is in front, pastes, logs the outcome and tells it on
-// the dictation bar ("Pasted into {}" or "Note copied").
-void deliver_note(core::Handle& app, const std::string& text, std::optional<platform::Pid> target);
+// the dictation bar ("Pasted into {}" or "Note copied"). The ticket is drawn
+// where the request arrived; bringing back and pasting wait for its turn.
+void deliver_note(core::Handle& app, const std::string& text, std::optional<platform::Pid> target,
+                  DeliveryTicket ticket);
 
 }  // namespace mivo::paste

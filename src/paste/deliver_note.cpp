@@ -30,16 +30,22 @@ NoteNotice note_notice(const PasteOutcome& outcome, const std::string& app_name,
 
 }  // namespace
 
-void deliver_note(core::Handle& app, const std::string& text, std::optional<platform::Pid> target) {
+void deliver_note(core::Handle& app, const std::string& text, std::optional<platform::Pid> target,
+                  DeliveryTicket ticket) {
   platform::Desktop& d = app.desktop();
   const platform::Pid own = d.own_pid();
-  if (target && *target > 0 && frontmost_app_pid(d) == own) {
-    (void)d.activate_app(*target);
-    platform::clock().sleep_for(std::chrono::milliseconds(180));
+  PasteResult result;
+  {
+    // The clipboard is this note's until the earlier text is back: a report
+    // delivery under way finishes its save and restore first.
+    DeliveryTurn turn(std::move(ticket));
+    if (target && *target > 0 && frontmost_app_pid(d) == own) {
+      (void)d.activate_app(*target);
+      platform::clock().sleep_for(std::chrono::milliseconds(180));
+    }
+    const uint64_t delay = settings::settings_snapshot(app).restoreDelayMs;
+    result = paste_into_app(app, target.value_or(-1), text, std::nullopt, delay);
   }
-
-  const uint64_t delay = settings::settings_snapshot(app).restoreDelayMs;
-  PasteResult result = paste_into_app(app, target.value_or(-1), text, std::nullopt, delay);
   diag::diag_log("visit: note delivered: " + format_paste_outcome(result.outcome));
 
   std::optional<std::string> name = target ? app_name_of_pid(d, *target) : std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 // One delivery at a time, process-wide: every worker that saves, writes, pastes
 // and restores the clipboard (the note paste, report and macro delivery, the
-// voice edit's replace, word for word and macro undo) holds a turn for that
-// whole span, so two deliveries never paste each other's text or restore over
+// voice edit's replace, word for word and macro undo, the visit note) holds a
+// turn for that whole span, so two deliveries never paste each other's text or restore over
 // each other. Turns come in ticket order: a ticket is drawn where the request
 // arrives (without waiting, so the main thread may draw one) and its worker
 // waits for its turn. Only workers wait; the main thread never does.

@@ -1,6 +1,7 @@
 // The dictation bar's visit commands (hud_action words), each one lock at a time.
 #include <charconv>
 #include <map>
+#include <memory>
 
 #include "app/page_bridge.h"
 #include "app/web_urls.h"
@@ -271,8 +272,12 @@ void paste_note(core::Handle& app, const Value&) {
   if (!text) return;
   const std::optional<platform::Pid> pid = target.has_app ? std::optional(target.pid) : std::nullopt;
   // The delivery checks that the target really is in front after bringing it
-  // back; otherwise the note is only copied.
-  platform::spawn_detached("visit-note", [&app, text = std::move(*text), pid] { paste::deliver_note(app, text, pid); });
+  // back; otherwise the note is only copied. Its place in the delivery queue is
+  // taken here, where the request arrived; the worker waits for the turn.
+  auto ticket = std::make_shared<paste::DeliveryTicket>();
+  platform::spawn_detached("visit-note", [&app, text = std::move(*text), pid, ticket] {
+    paste::deliver_note(app, text, pid, std::move(*ticket));
+  });
 }
 
 void insert_emr(core::Handle& app, const Value&) {

@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
@@ -69,6 +69,11 @@ function launch(env) {
   };
   return {
     run,
+    // Answers once the bar's page has drawn a frame since it was asked.
+    async painted() {
+      const said = await ask(`requestAnimationFrame(function(){requestAnimationFrame(function(){say('painted');});});`);
+      assert.equal(said, 'painted', 'the bar page painted');
+    },
     // Clicks a button of the bar as the clinician would.
     async click(selector) {
       const said = await ask(
@@ -106,6 +111,23 @@ async function openVisitBar(app, env) {
   await until('the set-up loaded', () => webapp.visitCalls('setup').length > 0, 15000);
 }
 
+// Waits until the bar's page has painted and its window on the screen shows
+// it: a picture of the bar window alone that is all black compresses to
+// almost nothing.
+async function barPainted(app, env) {
+  await app.painted();
+  const file = path.join(tmpdir(), `mivo-visit-bar-${process.pid}.png`);
+  try {
+    await until('the bar window painted', () => {
+      const id = xdo(env, 'search', '--onlyvisible', '--name', '^MIVO dictation$').split('\n')[0];
+      execFileSync('import', ['-window', id, file], { env, stdio: 'ignore', timeout: 10000 });
+      return statSync(file).size > 4000;
+    }, 20000);
+  } finally {
+    rmSync(file, { force: true });
+  }
+}
+
 const ops = () => webapp.visitLog.map((r) => r.op).filter((op) => op !== 'level');
 
 test('a visit from the bar: start, pause, resume, stop, and the note pasted into the EMR', { skip }, inXSession(async (session) => {
@@ -123,8 +145,7 @@ test('a visit from the bar: start, pause, resume, stop, and the note pasted into
     await until('the fixture in front', () => xdo(env, 'getactivewindow') === String(xid));
 
     await openVisitBar(app, env);
-    // The page has drawn the state; the window shows it a moment later.
-    await settle(1000);
+    await barPainted(app, env);
     screenshot('visit-bar-setup', env);
 
     await app.click('.btn.start');
