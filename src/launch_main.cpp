@@ -30,9 +30,7 @@ std::string program_beside_this_one() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  bool window_check = false;
-  for (const auto& a : args) window_check = window_check || a == "--emr-window-check";
-  if (!window_check) {
+  if (!mivo::config::wants_window_check(args)) {
     // Without a claim here the program tries again itself, and says why.
     if (auto claim = mivo::config::claim_single_instance(mivo::config::kIdentifier, args)) {
       if (!claim->first) return 0;

@@ -66,7 +66,7 @@ std::expected<config::InstanceClaim, std::string> claim_or_adopt(const std::vect
 
 int run_app(int argc, char** argv, const BackendFactory& make_backends, const DesktopFactory& make_desktop) {
   std::vector<std::string> args(argv, argv + argc);
-  if (wants_window_check(args)) return run_window_check(make_desktop);
+  if (config::wants_window_check(args)) return run_window_check(make_desktop);
 
   fix_start_instant();
   // One running copy: a later launch hands its arguments over and ends here,

@@ -60,12 +60,6 @@ int64_t ms_since_start() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-bool wants_window_check(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--emr-window-check") return true;
-  return false;
-}
-
 std::expected<void, std::string> setup_app(core::Handle& app, const StartInfo& start) {
   platform::Shell& shell = app.shell();
 

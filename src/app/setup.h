@@ -27,7 +27,5 @@ std::optional<platform::MonoTime> start_instant();
 // Whole milliseconds since the start instant; 0 when it was never fixed.
 int64_t ms_since_start();
 
-// True when an argument is exactly "--emr-window-check".
-bool wants_window_check(const std::vector<std::string>& args);
 
 }  // namespace mivo::app

@@ -16,7 +16,6 @@ namespace mivo::app {
 using platform::OrderedJson;
 
 namespace {
-OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
 
 const char* key_needs(shortcuts::PttKeyPermission p) {
   switch (p) {
@@ -93,8 +92,8 @@ OrderedJson session_json(const dictation::PttSession& session) {
   o["signedIn"] = session.signedIn;
   o["enabled"] = session.enabled;
   o["templates"] = dictation::templates_json(session.templates);
-  o["language"] = opt_text(session.language);
-  o["id"] = opt_text(session.account);
+  o["language"] = platform::ordered_or_null(session.language);
+  o["id"] = platform::ordered_or_null(session.account);
   return o;
 }
 
@@ -122,14 +121,14 @@ OrderedJson get_ptt_state(core::Handle& app) {
   o["hotkey"] = d.hotkey;
   o["boxKeyLabel"] = hotkey::shortcut_display_text(app, d.hudHotkey);
   o["mode"] = std::string(settings::dictation_mode_name(d.mode));
-  o["currentTemplate"] = opt_text(current);
+  o["currentTemplate"] = platform::ordered_or_null(current);
   o["accessibility"] = ax;
   o["inputMonitoring"] = im;
   o["keyWatch"] = chord_registered || tap_running;
   o["keyIsModifier"] = shortcuts::is_modifier_key(key);
   const char* n = key_needs(needs);
   o["keyNeeds"] = n ? OrderedJson(n) : OrderedJson(nullptr);
-  o["mic"] = opt_text(mic);
+  o["mic"] = platform::ordered_or_null(mic);
   o["platform"] = app.shell().os_name();
   o["language"] = d.language;
   return o;

@@ -83,12 +83,7 @@ std::optional<EmrControl> control_of(Desktop& d, const AxElement& e, std::vector
 std::optional<AxElement> window_element(Desktop& d, platform::Pid pid) {
   const AxElement app = d.ax_application(pid);
   if (!app) return std::nullopt;
-  if (auto w = element_of(d, app, "AXFocusedWindow")) return w;
-  auto v = emr_os::element_attribute(d, app, "AXWindows");
-  if (v)
-    if (auto* list = std::get_if<std::vector<AxElement>>(&*v); list && !list->empty() && list->front())
-      return list->front();
-  return std::nullopt;
+  return emr::front_window_element(d, app);
 }
 
 uint16_t keycode_of(KeyName k) {

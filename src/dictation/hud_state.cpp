@@ -35,11 +35,6 @@ const char* audio_notice_name(AudioNotice n) {
 
 namespace {
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
-}
-
 OrderedJson template_json(const TemplateRef& t) {
   OrderedJson o = OrderedJson::object();
   o["id"] = t.id;
@@ -74,22 +69,22 @@ OrderedJson visit_json(const HudVisit& v) {
     templates.push_back(std::move(e));
   }
   o["templates"] = std::move(templates);
-  o["template"] = or_null(v.template_value);
+  o["template"] = platform::ordered_or_null(v.template_value);
   o["microphones"] = id_label_list(v.microphones);
-  o["microphone"] = or_null(v.microphone);
+  o["microphone"] = platform::ordered_or_null(v.microphone);
   o["noteLanguages"] = id_label_list(v.noteLanguages);
-  o["noteLanguage"] = or_null(v.noteLanguage);
+  o["noteLanguage"] = platform::ordered_or_null(v.noteLanguage);
   o["consent"] = v.consent;
   o["consented"] = v.consented;
   o["elapsedMs"] = v.elapsedMs;
-  o["runningSince"] = or_null(v.runningSince);
+  o["runningSince"] = platform::ordered_or_null(v.runningSince);
   o["paused"] = v.paused;
   o["locked"] = v.locked;
   o["verifyCount"] = v.verifyCount;
   o["audio"] = visit_audio_name(v.audio);
   o["audioSupport"] = v.audioSupport ? OrderedJson(audio_support_name(*v.audioSupport)) : OrderedJson(nullptr);
   o["audioNotice"] = v.audioNotice ? OrderedJson(audio_notice_name(*v.audioNotice)) : OrderedJson(nullptr);
-  o["locale"] = or_null(v.locale);
+  o["locale"] = platform::ordered_or_null(v.locale);
   return o;
 }
 
@@ -111,7 +106,7 @@ OrderedJson serialize_hud_state(const HudState& s) {
   o["detail"] = s.detail;
   o["template"] = s.template_ref ? template_json(*s.template_ref) : OrderedJson(nullptr);
   o["byVoice"] = s.byVoice;
-  o["startedAt"] = or_null(s.startedAt);
+  o["startedAt"] = platform::ordered_or_null(s.startedAt);
   o["elapsedMs"] = s.elapsedMs;
   o["paused"] = s.paused;
   o["minimized"] = s.minimized;
@@ -127,8 +122,8 @@ OrderedJson serialize_hud_state(const HudState& s) {
   o["wide"] = s.wide;
   o["visit"] = visit_json(s.visit);
   o["microphones"] = id_label_list(s.microphones);
-  o["microphone"] = or_null(s.microphone);
-  o["micDefault"] = or_null(s.micDefault);
+  o["microphone"] = platform::ordered_or_null(s.microphone);
+  o["micDefault"] = platform::ordered_or_null(s.micDefault);
   o["style"] = s.style;
   OrderedJson diff = OrderedJson::array();
   for (const auto& d : s.diff) {

@@ -11,8 +11,6 @@ namespace {
 
 using platform::OrderedJson;
 
-OrderedJson opt_text(const std::optional<std::string>& s) { return s ? OrderedJson(*s) : OrderedJson(nullptr); }
-
 // Truncated toward zero into 32 bits, clamped; NaN counts as 0.
 int64_t trunc_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -38,16 +36,16 @@ bool holds(const platform::Monitor& m, double x, double y) {
 OrderedJson card_patient_json(const Patient& p) {
   OrderedJson o = OrderedJson::object();
   o["name"] = p.name;
-  o["dateOfBirth"] = opt_text(p.dateOfBirth);
-  o["healthCard"] = opt_text(p.healthCard);
+  o["dateOfBirth"] = platform::ordered_or_null(p.dateOfBirth);
+  o["healthCard"] = platform::ordered_or_null(p.healthCard);
   return o;
 }
 
 OrderedJson card_screen_patient_json(const ScreenPatient& p) {
   OrderedJson o = OrderedJson::object();
-  o["name"] = opt_text(p.name);
-  o["dateOfBirth"] = opt_text(p.dateOfBirth);
-  o["healthCard"] = opt_text(p.healthCard);
+  o["name"] = platform::ordered_or_null(p.name);
+  o["dateOfBirth"] = platform::ordered_or_null(p.dateOfBirth);
+  o["healthCard"] = platform::ordered_or_null(p.healthCard);
   o["confidence"] = std::isfinite(p.confidence) ? OrderedJson(p.confidence) : OrderedJson(nullptr);
   return o;
 }
@@ -65,7 +63,7 @@ OrderedJson emr_card_json(const EmrCard& card) {
     row["key"] = r.key;
     row["heading"] = r.heading;
     row["status"] = r.status;
-    row["field"] = opt_text(r.field);
+    row["field"] = platform::ordered_or_null(r.field);
     row["detail"] = r.detail;
     rows.push_back(std::move(row));
   }

@@ -45,16 +45,20 @@ std::optional<std::string> host_of(const std::string& address) {
 
 }  // namespace
 
+std::optional<platform::AxElement> front_window_element(platform::Desktop& d, const platform::AxElement& app) {
+  if (auto focused = element_attribute(d, app, "AXFocusedWindow")) return focused;
+  auto v = d.ax_attribute(app, "AXWindows");
+  if (v)
+    if (auto* list = std::get_if<std::vector<platform::AxElement>>(&*v); list && !list->empty() && list->front())
+      return list->front();
+  return std::nullopt;
+}
+
 std::optional<std::string> window_document(platform::Desktop& d, platform::Pid pid) {
   const platform::AxElement app = d.ax_application(pid);
   if (!app) return std::nullopt;
   d.ax_set_messaging_timeout(app, kTimeout);
-  auto window = element_attribute(d, app, "AXFocusedWindow");
-  if (!window) {
-    auto v = d.ax_attribute(app, "AXWindows");
-    if (v)
-      if (auto* list = std::get_if<std::vector<platform::AxElement>>(&*v); list && !list->empty()) window = list->front();
-  }
+  auto window = front_window_element(d, app);
   if (!window) return std::nullopt;
   if (auto name = text_attribute(d, *window, "AXDocument"); name && !name->empty()) return name;
   // Breadth first: the outer document comes before the frames inside it.

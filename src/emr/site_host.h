@@ -9,6 +9,9 @@
 
 namespace mivo::emr {
 
+// The application element's front window: the focused one, else the first listed.
+std::optional<platform::AxElement> front_window_element(platform::Desktop& d, const platform::AxElement& app);
+
 // None when the application has no window, or the tree gives no document.
 std::optional<std::string> window_document(platform::Desktop& d, platform::Pid pid);
 

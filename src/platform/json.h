@@ -33,6 +33,15 @@ std::string to_pretty_text(const OrderedJson& v, int indent = 2);
 
 // A JSON number for a double: null when it is not finite.
 Json finite_or_null(double d);
+// The value, or null when there is none.
+template <class T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+template <class T>
+OrderedJson ordered_or_null(const std::optional<T>& v) {
+  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+}
 
 class FieldReader {
  public:

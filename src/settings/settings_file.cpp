@@ -211,7 +211,6 @@ Settings read_settings(const Json& v) {
   return s;
 }
 
-OrderedJson opt_json(const std::optional<std::string>& s) { return s ? OrderedJson(*s) : OrderedJson(nullptr); }
 
 // ---- text helpers
 
@@ -350,15 +349,15 @@ OrderedJson settings_to_json(const Settings& s) {
   OrderedJson dictation = OrderedJson::object();
   dictation["hotkey"] = d.hotkey;
   dictation["mode"] = dictation_mode_name(d.mode);
-  dictation["lastTemplateId"] = opt_json(d.lastTemplateId);
+  dictation["lastTemplateId"] = platform::ordered_or_null(d.lastTemplateId);
   dictation["kind"] = dictation_kind_name(d.kind);
-  dictation["lastClinicalTemplateId"] = opt_json(d.lastClinicalTemplateId);
+  dictation["lastClinicalTemplateId"] = platform::ordered_or_null(d.lastClinicalTemplateId);
   dictation["hudPositions"] = std::move(positions);
   dictation["onboarded"] = d.onboarded;
   dictation["hudHotkey"] = d.hudHotkey;
   dictation["language"] = d.language;
   dictation["bar"] = bar_mode_name(d.bar);
-  dictation["visitTemplate"] = opt_json(d.visitTemplate);
+  dictation["visitTemplate"] = platform::ordered_or_null(d.visitTemplate);
   dictation["barMinimized"] = d.barMinimized;
 
   OrderedJson approved = OrderedJson::array();
@@ -367,7 +366,7 @@ OrderedJson settings_to_json(const Settings& s) {
     e["account"] = a.account;
     e["app"] = a.app;
     e["name"] = a.name;
-    e["host"] = opt_json(a.host);
+    e["host"] = platform::ordered_or_null(a.host);
     e["browser"] = a.browser;
     approved.push_back(std::move(e));
   }
