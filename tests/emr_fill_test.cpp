@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "emr_os/fill.h"
+#include "support/chart_window.h"
 #include "support/sim_app.h"
 
 using namespace mivo;
@@ -32,16 +33,7 @@ struct Fill : testing::Test {
     set_windows({});
   }
   void set_windows(std::vector<platform::RawWindow> above) {
-    platform::RawWindow w;
-    w.owner_name = "Chart";
-    w.x = 100;
-    w.y = 50;
-    w.width = 800;
-    w.height = 600;
-    w.number = double(kWindow);
-    w.owner_pid = kEmr;
-    w.layer = 0;
-    above.push_back(w);
+    above.push_back(test::chart_window(kEmr, kWindow));
     d.set_windows(above);
   }
   // A text box at image coordinates (x, y), w x h.

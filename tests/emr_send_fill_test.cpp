@@ -9,6 +9,7 @@
 #include "core/app_state.h"
 #include "emr/emr_state.h"
 #include "emr/send_fill.h"
+#include "support/chart_window.h"
 #include "support/shell_app.h"
 
 using namespace mivo;
@@ -56,15 +57,7 @@ struct Run : testing::Test {
     engine_thread.join();
   }
   void set_title(const std::string& title) {
-    platform::RawWindow w;
-    w.owner_name = "Chart";
-    w.x = 100;
-    w.y = 50;
-    w.width = 800;
-    w.height = 600;
-    w.number = double(kWindow);
-    w.owner_pid = kEmr;
-    w.layer = 0;
+    auto w = test::chart_window(kEmr, kWindow);
     w.title = title;
     d.set_windows({w});
   }

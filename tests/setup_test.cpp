@@ -8,6 +8,7 @@
 #include <thread>
 #include <typeindex>
 
+#include "config/instance_handover.h"
 #include "core/app_state.h"
 #include "assist/assist_state.h"
 #include "diag/diag.h"
@@ -40,7 +41,7 @@ TEST(WindowCheckArgument, OnlyTheExactWord) {
       {"OtherCase", {"mivo-desktop", "--EMR-window-check"}, false},
       {"Nothing", {"mivo-desktop"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(wants_window_check(c.args), c.selected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(config::wants_window_check(c.args), c.selected) << c.name;
 }
 
 std::vector<std::string> action_lines(const std::filesystem::path& log) {

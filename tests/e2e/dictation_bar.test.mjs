@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { inXSession } from './x_session.mjs';
+import { inXSession, pause, xdotool } from './x_session.mjs';
 import { EmrFixture } from './json_lines.mjs';
 import { buildDir, have, launchApp, screenshot, skipApp, until, useFakeWebApp } from './app_run.mjs';
 
@@ -22,15 +22,12 @@ const skip =
   (!fixtureBin || !existsSync(fixtureBin) ? 'emr_fixture is not built' : false) ||
   (['Xvfb', 'openbox', 'xdotool', 'import'].find((c) => !have(c)) ?? false);
 
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const fake = useFakeWebApp(skip, { dictation: true });  // the engine reports dictation on
 
 const inSession = (body) => inXSession((session) => body(session.env));
 
-function xdo(env, ...args) {
-  return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
-}
+const xdo = xdotool;
 
 
 // The shown bar's window and its frame ({id, x, y, width, height}), or null.

@@ -16,7 +16,7 @@ import { startFakeWebApp } from '../fake/webapp.mjs';
 import { createFakeService } from '../fake/service.mjs';
 import { reportTemplates } from '../fake/report_fixtures.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { startXSession, until } from './x_session.mjs';
+import { pause, startXSession, until, xdotool } from './x_session.mjs';
 import { buildDir, have, launchApp, screenshot, shotsDir, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
@@ -27,8 +27,7 @@ const skip =
   (!process.env.DBUS_SESSION_BUS_ADDRESS && 'no session bus (run under dbus-run-session)');
 
 let session, service, webapp, env;
-const x = (...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const x = (...args) => xdotool(env, ...args);
 
 before(async () => {
   if (skip) return;

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { createFakeService } from '../fake/service.mjs';
 import { reportTemplates } from '../fake/report_fixtures.mjs';
-import { inXSession } from './x_session.mjs';
+import { inXSession, xdotool } from './x_session.mjs';
 import { have, launchApp, screenshot, settle, skipApp, until } from './app_run.mjs';
 
 const skip = skipApp || (['Xvfb', 'openbox', 'xdotool'].find((c) => !have(c)) ?? false);
@@ -32,7 +32,7 @@ after(async () => {
   await webapp?.close();
 });
 
-const xdo = (env, ...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
+const xdo = xdotool;
 
 function barShown(env) {
   try {

@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { have, startXSession, until } from './x_session.mjs';
+import { have, pause, startXSession, until } from './x_session.mjs';
 import { buildDir, launchApp, screenshot, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
@@ -28,7 +28,6 @@ const skip =
 let session, webapp, env;
 const x = (cmd, args) =>
   execFileSync(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(async () => {
   if (skip) return;

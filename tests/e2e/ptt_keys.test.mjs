@@ -11,14 +11,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { inXSession } from './x_session.mjs';
+import { inXSession, pause, xdotool } from './x_session.mjs';
 import { have, launchApp, screenshot, skipApp, useFakeWebApp } from './app_run.mjs';
 
 const skip = skipApp || (['Xvfb', 'openbox', 'xdotool', 'setxkbmap'].find((c) => !have(c)) ?? false);
 
 let env;
-const x = (...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 });
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const x = (...args) => xdotool(env, ...args);
 
 // The engine reports an account with dictation on; a stopped dictation stays
 // finishing while the realtime service never gets ready.

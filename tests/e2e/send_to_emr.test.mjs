@@ -14,7 +14,7 @@ import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { createFakeService } from '../fake/service.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { have, startXSession, until } from './x_session.mjs';
+import { have, pause, startXSession, until, xdotool } from './x_session.mjs';
 import { binary, buildDir, launchApp, screenshot, skipApp } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
@@ -27,8 +27,7 @@ const VISIT = 'visit_e2e_send1';
 const NOTE = 'Subjective: feels well\nObjective: afebrile\nPlan: rest and fluids';
 
 let session, service, webapp, env;
-const x = (...args) => execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const x = (...args) => xdotool(env, ...args);
 
 before(async () => {
   if (skip) return;

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { JsonLinesChild } from './json_lines.mjs';
-import { have, startXSession } from './x_session.mjs';
+import { have, startXSession, xdotool } from './x_session.mjs';
 
 const buildDir = process.env.MIVO_BUILD_DIR ?? path.resolve('build/e2e');
 const bin = (name) => path.join(buildDir, 'tests/e2e', name);
@@ -185,9 +185,7 @@ const appRun = await import('./app_run.mjs');
 const roadSkip = appRun.skipApp || (!ready ? 'x11_probe, emr_fixture or ImageMagick missing' : false) ||
   (['xdotool', 'import'].find((c) => !have(c)) ?? false);
 
-function xdo(env, ...args) {
-  return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
-}
+const xdo = xdotool;
 
 // The service's locate answer from the chart's own report of its fields, scaled
 // to the picture it received; change(target) may move a field.

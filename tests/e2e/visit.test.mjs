@@ -14,7 +14,7 @@ import path from 'node:path';
 import { startFakeWebApp } from '../fake/webapp.mjs';
 import { createFakeService } from '../fake/service.mjs';
 import { EmrFixture } from './json_lines.mjs';
-import { inXSession } from './x_session.mjs';
+import { inXSession, xdotool } from './x_session.mjs';
 import { buildDir, have, launchApp, screenshot, settle, skipApp, until } from './app_run.mjs';
 
 const fixtureBin = buildDir ? path.join(buildDir, 'tests/e2e/emr_fixture') : null;
@@ -37,8 +37,7 @@ after(async () => {
   await webapp?.close();
 });
 
-const xdo = (env, ...args) =>
-  execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
+const xdo = xdotool;
 
 // The application with the bar in visit mode, driven through a control file.
 function launch(env) {

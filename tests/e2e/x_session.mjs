@@ -4,8 +4,15 @@
 //
 //   const session = await startXSession();   // session.env has DISPLAY
 //   ...; session.stop();
-// Also: have(command) for the skip reasons, until(what, probe) to wait for a state.
+// Also: have(command) for the skip reasons, until(what, probe) to wait for a state,
+// xdotool(env, ...args) for its trimmed output, pause(ms).
 import { spawn, execFileSync } from 'node:child_process';
+
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function xdotool(env, ...args) {
+  return execFileSync('xdotool', args, { env, stdio: ['ignore', 'pipe', 'pipe'], timeout: 10000 }).toString().trim();
+}
 
 export function have(cmd) {
   try {
