@@ -24,3 +24,21 @@ function(mivo_finish_modules)
   add_library(mivo_modules INTERFACE)
   target_link_libraries(mivo_modules INTERFACE "$<LINK_GROUP:RESCAN,${mods}>")
 endfunction()
+
+# mivo_library_at_first_use(TARGET PKG DEFINE): TARGET opens the pkg-config
+# package PKG's library at first use (platform/shared_library.h) instead of
+# linking it: it gets the headers, and the file name the library loads by (its
+# SONAME) as the string DEFINE.
+function(mivo_library_at_first_use target pkg define)
+  pkg_check_modules(${define}_PC REQUIRED ${pkg})
+  list(GET ${define}_PC_LINK_LIBRARIES 0 library)
+  find_program(MIVO_OBJDUMP NAMES objdump ${CMAKE_OBJDUMP} REQUIRED)
+  execute_process(COMMAND ${MIVO_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^ \n]+)" found "${dump}")
+  if(failed OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no SONAME found in ${library} (${pkg})")
+  endif()
+  target_include_directories(${target} PRIVATE ${${define}_PC_INCLUDE_DIRS})
+  target_compile_options(${target} PRIVATE ${${define}_PC_CFLAGS_OTHER})
+  target_compile_definitions(${target} PRIVATE ${define}="${CMAKE_MATCH_1}")
+endfunction()

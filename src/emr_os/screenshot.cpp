@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/shared_library.h"
+
 namespace mivo::emr_os {
 
 std::pair<uint32_t, uint32_t> scaled_image_size(uint32_t width, uint32_t height, uint32_t max_side) {
@@ -63,20 +65,43 @@ std::expected<std::vector<uint8_t>, std::string> scaled_rgb(platform::Image& ima
   return rgb;
 }
 
+#define MIVO_TURBOJPEG_CALLS(X) \
+  X(tjInitCompress) X(tjGetErrorStr2) X(tjAlloc) X(tjCompress2) X(tjFree) X(tjDestroy)
+
+struct TurboJpegCalls {
+  MIVO_TURBOJPEG_CALLS(MIVO_LIBRARY_CALL)
+};
+
+// libturbojpeg loads with the first screenshot sent.
+const std::expected<TurboJpegCalls, std::string>& turbojpeg_calls() {
+  static const std::expected<TurboJpegCalls, std::string> loaded = []() -> std::expected<TurboJpegCalls, std::string> {
+    auto library = platform::open_shared_library(MIVO_TURBOJPEG_LIBRARY);
+    if (!library) return std::unexpected(library.error());
+    TurboJpegCalls calls;
+    if (auto bound = platform::bind_calls(*library, {MIVO_TURBOJPEG_CALLS(MIVO_LIBRARY_BIND)}); !bound)
+      return std::unexpected(bound.error());
+    return calls;
+  }();
+  return loaded;
+}
+
 std::expected<std::vector<uint8_t>, std::string> encode_jpeg(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
-  tjhandle tj = tjInitCompress();
-  if (!tj) return std::unexpected("encode: " + std::string(tjGetErrorStr2(nullptr)));
+  const auto& loaded = turbojpeg_calls();
+  if (!loaded) return std::unexpected("encode: " + loaded.error());
+  const TurboJpegCalls& c = *loaded;
+  tjhandle tj = c.tjInitCompress();
+  if (!tj) return std::unexpected("encode: " + std::string(c.tjGetErrorStr2(nullptr)));
   unsigned long size = std::max<unsigned long>(rgb.size() / 8, 1024);
-  unsigned char* out = tjAlloc(int(size));
-  int rc = tjCompress2(tj, rgb.data(), int(w), int(w * 3), int(h), TJPF_RGB, &out, &size, TJSAMP_420, kJpegQuality,
+  unsigned char* out = c.tjAlloc(int(size));
+  int rc = c.tjCompress2(tj, rgb.data(), int(w), int(w * 3), int(h), TJPF_RGB, &out, &size, TJSAMP_420, kJpegQuality,
                        TJFLAG_ACCURATEDCT);
   std::expected<std::vector<uint8_t>, std::string> result;
   if (rc != 0)
-    result = std::unexpected("encode: " + std::string(tjGetErrorStr2(tj)));
+    result = std::unexpected("encode: " + std::string(c.tjGetErrorStr2(tj)));
   else
     result = std::vector<uint8_t>(out, out + size);
-  tjFree(out);
-  tjDestroy(tj);
+  c.tjFree(out);
+  c.tjDestroy(tj);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/program_files.h"
+#include "platform/shared_library.h"
 #include "platform/text.h"
 
 namespace mivo::update {
@@ -57,15 +58,41 @@ bool link_stays_inside(const std::string& entry, std::string_view target) {
   return true;
 }
 
-struct ReadCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteCloser {
-  void operator()(archive* a) const { archive_write_free(a); }
+#define MIVO_ARCHIVE_CALLS(X)                                                                                  \
+  X(archive_read_new) X(archive_read_support_filter_gzip) X(archive_read_support_format_tar)                  \
+  X(archive_read_open_memory) X(archive_read_next_header) X(archive_read_data_block) X(archive_read_free)      \
+  X(archive_write_disk_new) X(archive_write_disk_set_options) X(archive_write_header)                         \
+  X(archive_write_data_block) X(archive_write_finish_entry) X(archive_write_close) X(archive_write_free)       \
+  X(archive_error_string) X(archive_entry_pathname) X(archive_entry_filetype) X(archive_entry_hardlink)       \
+  X(archive_entry_set_hardlink) X(archive_entry_symlink) X(archive_entry_set_pathname) X(archive_entry_size)
+
+struct ArchiveCalls {
+  MIVO_ARCHIVE_CALLS(MIVO_LIBRARY_CALL)
 };
 
-std::string error_of(archive* a, std::string_view fallback) {
-  const char* e = archive_error_string(a);
+// libarchive loads with the first update that is unpacked.
+const std::expected<ArchiveCalls, std::string>& archive_calls() {
+  static const std::expected<ArchiveCalls, std::string> loaded = []() -> std::expected<ArchiveCalls, std::string> {
+    auto library = platform::open_shared_library(MIVO_ARCHIVE_LIBRARY);
+    if (!library) return std::unexpected(library.error());
+    ArchiveCalls calls;
+    if (auto bound = platform::bind_calls(*library, {MIVO_ARCHIVE_CALLS(MIVO_LIBRARY_BIND)}); !bound)
+      return std::unexpected(bound.error());
+    return calls;
+  }();
+  return loaded;
+}
+
+// Only made once the library has loaded.
+struct ReadCloser {
+  void operator()(archive* a) const { archive_calls()->archive_read_free(a); }
+};
+struct WriteCloser {
+  void operator()(archive* a) const { archive_calls()->archive_write_free(a); }
+};
+
+std::string error_of(const ArchiveCalls& c, archive* a, std::string_view fallback) {
+  const char* e = c.archive_error_string(a);
   return e ? std::string(e) : std::string(fallback);
 }
 
@@ -77,56 +104,59 @@ Status unpack_archive(std::span<const std::uint8_t> data, const fs::path& folder
   std::error_code ec;
   const fs::path dest = fs::canonical(folder, ec);
   if (ec) return std::unexpected("cannot open " + folder.string() + ": " + ec.message());
-  std::unique_ptr<archive, ReadCloser> in(archive_read_new());
-  archive_read_support_filter_gzip(in.get());
-  archive_read_support_format_tar(in.get());
-  if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK)
-    return std::unexpected("archive cannot be read: " + error_of(in.get(), "not a gzip tar archive"));
+  const auto& loaded = archive_calls();
+  if (!loaded) return std::unexpected("cannot unpack: " + loaded.error());
+  const ArchiveCalls& c = *loaded;
+  std::unique_ptr<archive, ReadCloser> in(c.archive_read_new());
+  c.archive_read_support_filter_gzip(in.get());
+  c.archive_read_support_format_tar(in.get());
+  if (c.archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK)
+    return std::unexpected("archive cannot be read: " + error_of(c, in.get(), "not a gzip tar archive"));
 
-  std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+  std::unique_ptr<archive, WriteCloser> out(c.archive_write_disk_new());
+  c.archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
   archive_entry* entry = nullptr;
   for (;;) {
-    int r = archive_read_next_header(in.get(), &entry);
+    int r = c.archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected("archive is damaged: " + error_of(in.get(), "bad header"));
-    auto name = safe_name(archive_entry_pathname(entry));
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected("archive is damaged: " + error_of(c, in.get(), "bad header"));
+    auto name = safe_name(c.archive_entry_pathname(entry));
     if (!name) return std::unexpected(name.error());
     if (name->empty()) continue;  // "./" itself
 
-    const auto type = archive_entry_filetype(entry);
-    const char* hardlink = archive_entry_hardlink(entry);
+    const auto type = c.archive_entry_filetype(entry);
+    const char* hardlink = c.archive_entry_hardlink(entry);
     if (hardlink) {
       auto target = safe_name(hardlink);
       if (!target || target->empty()) return std::unexpected("archive entry " + *name + " leads outside the update folder");
-      archive_entry_set_hardlink(entry, (dest / *target).c_str());
+      c.archive_entry_set_hardlink(entry, (dest / *target).c_str());
     } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
+      const char* target = c.archive_entry_symlink(entry);
       if (!target || !link_stays_inside(*name, target))
         return std::unexpected("archive entry " + *name + " leads outside the update folder");
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return std::unexpected("archive entry " + *name + " is not a file, folder or link");
     }
-    archive_entry_set_pathname(entry, (dest / *name).c_str());
+    c.archive_entry_set_pathname(entry, (dest / *name).c_str());
 
-    r = archive_write_header(out.get(), entry);
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected("cannot unpack " + *name + ": " + error_of(out.get(), "write failed"));
-    if (archive_entry_size(entry) > 0 && !hardlink) {
+    r = c.archive_write_header(out.get(), entry);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::unexpected("cannot unpack " + *name + ": " + error_of(c, out.get(), "write failed"));
+    if (c.archive_entry_size(entry) > 0 && !hardlink) {
       const void* block;
       size_t size;
       la_int64_t offset;
-      while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-        if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-          return std::unexpected("cannot unpack " + *name + ": " + error_of(out.get(), "write failed"));
+      while ((r = c.archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        if (c.archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+          return std::unexpected("cannot unpack " + *name + ": " + error_of(c, out.get(), "write failed"));
       }
-      if (r != ARCHIVE_EOF) return std::unexpected("archive is damaged: " + error_of(in.get(), "bad data"));
+      if (r != ARCHIVE_EOF) return std::unexpected("archive is damaged: " + error_of(c, in.get(), "bad data"));
     }
-    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-      return std::unexpected("cannot unpack " + *name + ": " + error_of(out.get(), "write failed"));
+    if (c.archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return std::unexpected("cannot unpack " + *name + ": " + error_of(c, out.get(), "write failed"));
   }
-  if (archive_write_close(out.get()) != ARCHIVE_OK) return std::unexpected("cannot unpack: " + error_of(out.get(), "close failed"));
+  if (c.archive_write_close(out.get()) != ARCHIVE_OK) return std::unexpected("cannot unpack: " + error_of(c, out.get(), "close failed"));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/shared_library.h"
 #include "platform/text.h"
 
 namespace mivo::update {
@@ -40,9 +41,24 @@ std::expected<std::string, std::string> file_text(std::string_view text, std::st
   return *decoded;
 }
 
-bool sodium_ready() {
-  static const bool ok = sodium_init() >= 0;
-  return ok;
+#define MIVO_SODIUM_CALLS(X) X(sodium_init) X(crypto_generichash) X(crypto_sign_verify_detached)
+
+struct SodiumCalls {
+  MIVO_SODIUM_CALLS(MIVO_LIBRARY_CALL)
+};
+
+// libsodium loads with the first update that is checked.
+const std::expected<SodiumCalls, std::string>& sodium_calls() {
+  static const std::expected<SodiumCalls, std::string> loaded = []() -> std::expected<SodiumCalls, std::string> {
+    auto library = platform::open_shared_library(MIVO_SODIUM_LIBRARY);
+    if (!library) return std::unexpected(library.error());
+    SodiumCalls calls;
+    if (auto bound = platform::bind_calls(*library, {MIVO_SODIUM_CALLS(MIVO_LIBRARY_BIND)}); !bound)
+      return std::unexpected(bound.error());
+    if (calls.sodium_init() < 0) return std::unexpected(std::string("it failed to start"));
+    return calls;
+  }();
+  return loaded;
 }
 
 }  // namespace
@@ -78,7 +94,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
 
 std::expected<std::string, std::string> verify_signature(const PublicKey& key, std::string_view signature,
                                                          std::span<const std::uint8_t> data) {
-  if (!sodium_ready()) return std::unexpected("signature library failed to start");
+  const auto& loaded = sodium_calls();
+  if (!loaded) return std::unexpected("signature library failed to start: " + loaded.error());
+  const SodiumCalls& c = *loaded;
   auto text = file_text(signature, "signature");
   if (!text) return std::unexpected(text.error());
   auto lines = lines_of(*text);
@@ -97,10 +115,10 @@ std::expected<std::string, std::string> verify_signature(const PublicKey& key, s
   int verdict;
   if (prehashed) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
-    verdict = crypto_sign_verify_detached(sig_bytes, digest, sizeof digest, key.key.data());
+    c.crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
+    verdict = c.crypto_sign_verify_detached(sig_bytes, digest, sizeof digest, key.key.data());
   } else {
-    verdict = crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), key.key.data());
+    verdict = c.crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), key.key.data());
   }
   if (verdict != 0) return std::unexpected("signature does not match the archive");
 
@@ -110,7 +128,7 @@ std::expected<std::string, std::string> verify_signature(const PublicKey& key, s
   if (!global || global->size() != crypto_sign_BYTES) return std::unexpected("trusted comment signature has the wrong length");
   std::string signed_text(sig_bytes, sig_bytes + 64);
   signed_text += comment;
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+  if (c.crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
                                   reinterpret_cast<const unsigned char*>(signed_text.data()), signed_text.size(),
                                   key.key.data()) != 0)
     return std::unexpected("trusted comment signature does not match");

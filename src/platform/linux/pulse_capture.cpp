@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/clock_wait.h"
+#include "platform/shared_library.h"
 
 namespace mivo::platform::linux_backend {
 
@@ -21,8 +22,40 @@ const char* kNoAnswer = "no answer from the sound server";
 const char* kNoDefault = "the sound server has no default output";
 const char* kNoMonitor = "the default output has no monitor to record from";
 
+#define MIVO_PULSE_CALLS(X) \
+  X(pa_channel_map_init_mono) X(pa_context_connect) X(pa_context_disconnect) X(pa_context_errno) \
+  X(pa_context_get_server_info) X(pa_context_get_sink_info_by_name) X(pa_context_get_state) \
+  X(pa_context_new) X(pa_context_set_state_callback) X(pa_context_unref) X(pa_operation_unref) \
+  X(pa_stream_connect_record) X(pa_stream_disconnect) X(pa_stream_drop) X(pa_stream_get_context) \
+  X(pa_stream_get_sample_spec) X(pa_stream_get_state) X(pa_stream_new) X(pa_stream_peek) \
+  X(pa_stream_readable_size) X(pa_stream_set_read_callback) X(pa_stream_set_state_callback) \
+  X(pa_stream_unref) X(pa_strerror) X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_get_api) \
+  X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_new) X(pa_threaded_mainloop_set_name) \
+  X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_unlock) \
+  X(pa_usec_to_bytes)
+
+struct PulseCalls {
+  MIVO_PULSE_CALLS(MIVO_LIBRARY_CALL)
+};
+
+// libpulse and its codecs load with the first call audio check or recording.
+const std::expected<PulseCalls, std::string>& pulse_calls() {
+  static const std::expected<PulseCalls, std::string> loaded = []() -> std::expected<PulseCalls, std::string> {
+    auto library = open_shared_library(MIVO_PULSE_LIBRARY);
+    if (!library) return std::unexpected(library.error());
+    PulseCalls calls;
+    if (auto bound = bind_calls(*library, {MIVO_PULSE_CALLS(MIVO_LIBRARY_BIND)}); !bound)
+      return std::unexpected(bound.error());
+    return calls;
+  }();
+  return loaded;
+}
+
+// Only reached once pulse_calls() has loaded: a connection opens after it.
+const PulseCalls& pa() { return *pulse_calls(); }
+
 std::string no_server(int error) {
-  return std::string("no PulseAudio or PipeWire sound server answers (") + pa_strerror(error) + ")";
+  return std::string("no PulseAudio or PipeWire sound server answers (") + pa().pa_strerror(error) + ")";
 }
 
 // One connection to the sound server on its own threaded main loop. Every
@@ -33,46 +66,48 @@ class Connection {
  public:
   ~Connection() {
     if (loop_) {
-      pa_threaded_mainloop_lock(loop_);
+      pa().pa_threaded_mainloop_lock(loop_);
       if (stream_) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        pa().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa().pa_stream_disconnect(stream_);
+        pa().pa_stream_unref(stream_);
       }
       if (ctx_) {
-        pa_context_set_state_callback(ctx_, nullptr, nullptr);
-        pa_context_disconnect(ctx_);
-        pa_context_unref(ctx_);
+        pa().pa_context_set_state_callback(ctx_, nullptr, nullptr);
+        pa().pa_context_disconnect(ctx_);
+        pa().pa_context_unref(ctx_);
       }
-      pa_threaded_mainloop_unlock(loop_);
-      pa_threaded_mainloop_stop(loop_);
-      pa_threaded_mainloop_free(loop_);
+      pa().pa_threaded_mainloop_unlock(loop_);
+      pa().pa_threaded_mainloop_stop(loop_);
+      pa().pa_threaded_mainloop_free(loop_);
     }
   }
 
   // Connects and reads the default sink's monitor source.
   std::expected<std::string, std::string> open_monitor(const char* thread_name, MonoTime deadline) {
-    loop_ = pa_threaded_mainloop_new();
+    if (const auto& loaded = pulse_calls(); !loaded)
+      return std::unexpected("no PulseAudio or PipeWire sound server answers (" + loaded.error() + ")");
+    loop_ = pa().pa_threaded_mainloop_new();
     if (!loop_) return std::unexpected(std::string("no sound server main loop"));
-    pa_threaded_mainloop_set_name(loop_, thread_name);
-    pa_threaded_mainloop_lock(loop_);
-    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "MIVO Desktop");
+    pa().pa_threaded_mainloop_set_name(loop_, thread_name);
+    pa().pa_threaded_mainloop_lock(loop_);
+    ctx_ = pa().pa_context_new(pa().pa_threaded_mainloop_get_api(loop_), "MIVO Desktop");
     if (!ctx_) {
-      pa_threaded_mainloop_unlock(loop_);
+      pa().pa_threaded_mainloop_unlock(loop_);
       return std::unexpected(std::string("no sound server context"));
     }
-    pa_context_set_state_callback(ctx_, &Connection::on_context_state, this);
-    if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      int e = pa_context_errno(ctx_);
-      pa_threaded_mainloop_unlock(loop_);
+    pa().pa_context_set_state_callback(ctx_, &Connection::on_context_state, this);
+    if (pa().pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      int e = pa().pa_context_errno(ctx_);
+      pa().pa_threaded_mainloop_unlock(loop_);
       return std::unexpected(no_server(e));
     }
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-      pa_threaded_mainloop_unlock(loop_);
+    if (pa().pa_threaded_mainloop_start(loop_) < 0) {
+      pa().pa_threaded_mainloop_unlock(loop_);
       return std::unexpected(std::string("no sound server main loop"));
     }
-    pa_threaded_mainloop_unlock(loop_);
+    pa().pa_threaded_mainloop_unlock(loop_);
 
     if (!wait(deadline, [&] {
           return context_state_ == PA_CONTEXT_READY || context_state_ == PA_CONTEXT_FAILED ||
@@ -82,7 +117,7 @@ class Connection {
     if (context_state() != PA_CONTEXT_READY) return std::unexpected(no_server(context_errno()));
 
     locked([&] {
-      if (auto* o = pa_context_get_server_info(ctx_, &Connection::on_server_info, this)) pa_operation_unref(o);
+      if (auto* o = pa().pa_context_get_server_info(ctx_, &Connection::on_server_info, this)) pa().pa_operation_unref(o);
     });
     if (!wait(deadline, [&] { return answered_ || !PA_CONTEXT_IS_GOOD(context_state_); }))
       return std::unexpected(std::string(kNoAnswer));
@@ -97,8 +132,8 @@ class Connection {
     if (sink.empty()) return std::unexpected(std::string(kNoDefault));
 
     locked([&] {
-      if (auto* o = pa_context_get_sink_info_by_name(ctx_, sink.c_str(), &Connection::on_sink_info, this))
-        pa_operation_unref(o);
+      if (auto* o = pa().pa_context_get_sink_info_by_name(ctx_, sink.c_str(), &Connection::on_sink_info, this))
+        pa().pa_operation_unref(o);
     });
     if (!wait(deadline, [&] { return answered_ || !PA_CONTEXT_IS_GOOD(context_state_); }))
       return std::unexpected(std::string(kNoAnswer));
@@ -114,27 +149,27 @@ class Connection {
     locked([&] {
       pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
       pa_channel_map map;
-      pa_channel_map_init_mono(&map);
-      stream_ = pa_stream_new(ctx_, "MIVO Desktop call audio", &spec, &map);
+      pa().pa_channel_map_init_mono(&map);
+      stream_ = pa().pa_stream_new(ctx_, "MIVO Desktop call audio", &spec, &map);
       if (!stream_) {
-        error = std::string("no record stream (") + pa_strerror(pa_context_errno(ctx_)) + ")";
+        error = std::string("no record stream (") + pa().pa_strerror(pa().pa_context_errno(ctx_)) + ")";
         return;
       }
-      pa_stream_set_state_callback(stream_, &Connection::on_stream_state, this);
-      pa_stream_set_read_callback(stream_, &Connection::on_read, this);
+      pa().pa_stream_set_state_callback(stream_, &Connection::on_stream_state, this);
+      pa().pa_stream_set_read_callback(stream_, &Connection::on_read, this);
       pa_buffer_attr attr;
       attr.maxlength = static_cast<uint32_t>(-1);
       attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-      attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-      if (pa_stream_connect_record(stream_, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-        error = std::string("the record stream did not connect (") + pa_strerror(pa_context_errno(ctx_)) + ")";
+      attr.fragsize = static_cast<uint32_t>(pa().pa_usec_to_bytes(kFragmentUsec, &spec));
+      if (pa().pa_stream_connect_record(stream_, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+        error = std::string("the record stream did not connect (") + pa().pa_strerror(pa().pa_context_errno(ctx_)) + ")";
     });
     if (!error.empty()) return std::unexpected(error);
     if (!wait(deadline, [&] { return stream_state_ != PA_STREAM_CREATING && stream_state_ != PA_STREAM_UNCONNECTED; }))
       return std::unexpected(std::string(kNoAnswer));
     std::lock_guard l(mutex_);
     if (stream_state_ != PA_STREAM_READY)
-      return std::unexpected(std::string("the record stream failed (") + pa_strerror(stream_errno_) + ")");
+      return std::unexpected(std::string("the record stream failed (") + pa().pa_strerror(stream_errno_) + ")");
     running_ = true;
     return {};
   }
@@ -145,7 +180,7 @@ class Connection {
       running_ = false;
     }
     locked([&] {
-      if (stream_) pa_stream_disconnect(stream_);
+      if (stream_) pa().pa_stream_disconnect(stream_);
     });
     wait(deadline, [&] { return stream_state_ == PA_STREAM_TERMINATED || stream_state_ == PA_STREAM_FAILED; });
   }
@@ -153,9 +188,9 @@ class Connection {
  private:
   template <class F>
   void locked(F&& f) {
-    pa_threaded_mainloop_lock(loop_);
+    pa().pa_threaded_mainloop_lock(loop_);
     f();
-    pa_threaded_mainloop_unlock(loop_);
+    pa().pa_threaded_mainloop_unlock(loop_);
   }
   template <class P>
   bool wait(MonoTime deadline, P done) {
@@ -185,8 +220,8 @@ class Connection {
 
   static void on_context_state(pa_context* c, void* self_ptr) {
     auto* self = static_cast<Connection*>(self_ptr);
-    auto state = pa_context_get_state(c);
-    int error = pa_context_errno(c);
+    auto state = pa().pa_context_get_state(c);
+    int error = pa().pa_context_errno(c);
     {
       std::lock_guard l(self->mutex_);
       self->context_state_ = state;
@@ -211,8 +246,8 @@ class Connection {
   }
   static void on_stream_state(pa_stream* s, void* self_ptr) {
     auto* self = static_cast<Connection*>(self_ptr);
-    auto state = pa_stream_get_state(s);
-    int error = pa_context_errno(pa_stream_get_context(s));
+    auto state = pa().pa_stream_get_state(s);
+    int error = pa().pa_context_errno(pa().pa_stream_get_context(s));
     {
       std::lock_guard l(self->mutex_);
       self->stream_state_ = state;
@@ -223,11 +258,11 @@ class Connection {
   }
   static void on_read(pa_stream* s, size_t, void* self_ptr) {
     auto* self = static_cast<Connection*>(self_ptr);
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-    while (pa_stream_readable_size(s) > 0) {
+    const pa_sample_spec* spec = pa().pa_stream_get_sample_spec(s);
+    while (pa().pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
-      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+      if (pa().pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // No data with a length is a hole in the stream: skipped.
       if (data && self->output_.on_buffers && spec) {
         AudioBuffers b;
@@ -235,7 +270,7 @@ class Connection {
         b.buffers.push_back(std::span(static_cast<const std::byte*>(data), bytes));
         self->output_.on_buffers(b);
       }
-      pa_stream_drop(s);
+      pa().pa_stream_drop(s);
     }
   }
 

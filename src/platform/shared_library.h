@@ -1,0 +1,47 @@
+#pragma once
+// Libraries that only a rare feature needs (updates, call audio, screenshots)
+// are opened at that feature's first use instead of at start-up: every library
+// linked at start lengthens each symbol lookup of the toolkit's own libraries.
+//
+// A feature lists the calls it makes with its library's own declarations:
+//
+//   #define CURL_CALLS(X) X(curl_easy_init) X(curl_easy_cleanup)
+//   struct CurlCalls { CURL_CALLS(MIVO_LIBRARY_CALL) };
+//   ... bind_calls(library, calls, {CURL_CALLS(MIVO_LIBRARY_BIND)}) ...
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace mivo::platform {
+
+// An opened library; it stays loaded for the rest of the run.
+struct SharedLibrary {
+  void* handle = nullptr;
+  std::string name;
+};
+
+// Opens the library by its file name ("libcurl.so.4"), its own dependencies
+// kept out of the program's global symbol scope.
+std::expected<SharedLibrary, std::string> open_shared_library(const std::string& name);
+
+// The address of `symbol` in the library, or null when it has none.
+void* library_symbol(const SharedLibrary& library, const char* symbol);
+
+// One call to look up: its name and where its address goes.
+struct LibraryCall {
+  const char* symbol;
+  std::function<void(void*)> store;
+};
+
+// Looks up every call; the first one missing is the error ("libx.so.1 has no
+// x_open"), and then nothing counts as bound.
+std::expected<void, std::string> bind_calls(const SharedLibrary& library, std::initializer_list<LibraryCall> calls);
+
+}  // namespace mivo::platform
+
+// A member holding a call with the library's declared type.
+#define MIVO_LIBRARY_CALL(fn) decltype(&::fn) fn = nullptr;
+// Binds the member `fn` of a variable named `calls` in the enclosing scope.
+#define MIVO_LIBRARY_BIND(fn) \
+  ::mivo::platform::LibraryCall{#fn, [&calls](void* p) { calls.fn = reinterpret_cast<decltype(&::fn)>(p); }},
