@@ -739,7 +739,7 @@ describe('size report', () => {
 });
 
 describe('first state and events', () => {
-  withPage('the page loads its styles and four scripts in order', {}, async (page) => {
+  withPage('the page marks its platform first, then loads its styles and four scripts in order', {}, async (page) => {
     assert.equal(page.doc.title, 'MIVO dictation');
     assert.deepEqual(
       [...page.doc.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.getAttribute('href')),
@@ -747,7 +747,7 @@ describe('first state and events', () => {
     );
     assert.deepEqual(
       [...page.doc.querySelectorAll('script')].map((s) => s.getAttribute('src')),
-      ['hud-picker.js', 'bar-state.js', 'visit-audio.js', 'hud.js'],
+      ['tray-hint.js', 'hud-picker.js', 'bar-state.js', 'visit-audio.js', 'hud.js'],
     );
     assert.deepEqual(Object.keys(page.win.__mivoHud).sort(), ['level', 'micLevel', 'render', 'setMenu', 'setMenuSide', 'setMicMenu', 'setVisitMenu', 'startPicking']);
     assert.equal(page.calls[0].command, 'get_ptt_state');

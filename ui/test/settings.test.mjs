@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
@@ -306,6 +306,20 @@ describe('settings page', () => {
     assert.deepEqual(linux.calls.at(-1), { command: 'open_mivo', args: { newVisit: true } });
     const windows = await loadPage({ userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)', state: baseState({ platform: 'windows' }) });
     assert.equal(windows.doc.documentElement.getAttribute('data-os'), 'windows');
+  });
+
+  test('every page with the design tokens marks its platform first, and Linux gets the desktop font', () => {
+    const pages = readdirSync(ui).filter((f) => f.endsWith('.html'));
+    const tokened = pages.filter((f) => readFileSync(join(ui, f), 'utf8').includes('href="mivo-tokens.css"'));
+    assert.deepEqual(tokened.sort(), ['assist.html', 'dictation.html', 'emr.html', 'hud.html', 'index.html', 'status.html']);
+    for (const f of tokened) {
+      const html = readFileSync(join(ui, f), 'utf8');
+      const marker = html.indexOf('<script src="tray-hint.js"></script>');
+      assert.ok(marker >= 0 && marker < html.indexOf('href="mivo-tokens.css"'), `${f} marks its platform before its styles`);
+    }
+    const tokens = readFileSync(join(ui, 'mivo-tokens.css'), 'utf8');
+    assert.match(tokens, /:root\[data-os="linux"\] \{ --mivo-font: system-ui, sans-serif; \}/);
+    assert.match(tokens, /--mivo-font: -apple-system, BlinkMacSystemFont, "Segoe UI"/, 'the other systems keep their list');
   });
 
   test('the environments name the build hosts and Linux shows its own command line', async () => {
