@@ -1,6 +1,7 @@
 /* The floor the start-up benchmark measures the application against: one
  * window, one web view, one page from a custom scheme. It prints "mapped" when
- * the window is mapped and "finished" when the page has loaded. */
+ * the window is mapped and "finished" when the page has loaded. The window has
+ * the size of the application's main window, so both hold as many pixels. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "minimal", on_request, NULL, NULL);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1240, 860);
   GtkWidget* view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), NULL);

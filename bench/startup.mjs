@@ -28,6 +28,9 @@ const buildDir = resolve(root, option('--build', 'build/bench'));
 const AFTER_LOAD_MS = 8000;
 const OFFLINE_SKIP_MS = 10000;
 const OFFLINE_SPAN_MS = 30000;
+// A screen that holds the main window (1240 x 860) whole, as the minimal
+// program's window of the same size: both then draw as many pixels.
+const SCREEN = '1600x1000x24';
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 
 if (!args.includes('--no-build')) {
@@ -175,7 +178,7 @@ const fmt = (x) => (x === undefined || Number.isNaN(x) ? '-' : x >= 100 ? x.toFi
 
 const results = { app: [], minimal: [] };
 for (let round = 0; round < rounds; round++) {
-  const session = await startXSession();
+  const session = await startXSession({ screen: SCREEN });
   try {
     const order = round % 2 ? ['minimal', 'app'] : ['app', 'minimal'];
     for (const kind of order) {
@@ -204,7 +207,7 @@ for (const [label, appKey, minimalKey] of rows) {
 }
 
 // The offline status page once it has settled: one long run.
-const session = await startXSession();
+const session = await startXSession({ screen: SCREEN });
 try {
   const f = await run('app', session, { offline: true });
   console.log(

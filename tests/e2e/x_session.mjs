@@ -58,8 +58,8 @@ async function waitForWindowManager(env, ms = 10000) {
   throw new Error(`openbox on the root window within ${ms} ms (last: ${last})`);
 }
 
-export async function startXSession() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+export async function startXSession({ screen = '1280x800x24' } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = await new Promise((resolve, reject) => {
