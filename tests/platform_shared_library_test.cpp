@@ -21,13 +21,14 @@ struct LibcCalls {
 };
 
 TEST(SharedLibrary, BoundCallsAreTheLibrarysOwn) {
-  auto library = open_shared_library("libc.so.6");
-  ASSERT_TRUE(library) << library.error();
-  LibcCalls calls;
-  ASSERT_TRUE(bind_calls(*library, {TEST_LIBC_CALLS(MIVO_LIBRARY_BIND)}));
-  ASSERT_NE(calls.strlen, nullptr);
-  EXPECT_EQ(calls.strlen("seven c"), 7u);
-  EXPECT_LT(calls.strcmp("a", "b"), 0);
+  auto calls = MIVO_LOAD_CALLS(LibcCalls, "libc.so.6", TEST_LIBC_CALLS);
+  ASSERT_TRUE(calls) << calls.error();
+  ASSERT_NE(calls->strlen, nullptr);
+  EXPECT_EQ(calls->strlen("seven c"), 7u);
+  EXPECT_LT(calls->strcmp("a", "b"), 0);
+  auto missing = MIVO_LOAD_CALLS(LibcCalls, "libmivo-no-such-library.so.7", TEST_LIBC_CALLS);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("could not load libmivo-no-such-library.so.7: ")) << missing.error();
 }
 
 TEST(SharedLibrary, OneMissingCallBindsNothingAndIsNamed) {

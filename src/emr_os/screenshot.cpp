@@ -74,14 +74,8 @@ struct TurboJpegCalls {
 
 // libturbojpeg loads with the first screenshot sent.
 const std::expected<TurboJpegCalls, std::string>& turbojpeg_calls() {
-  static const std::expected<TurboJpegCalls, std::string> loaded = []() -> std::expected<TurboJpegCalls, std::string> {
-    auto library = platform::open_shared_library(MIVO_TURBOJPEG_LIBRARY);
-    if (!library) return std::unexpected(library.error());
-    TurboJpegCalls calls;
-    if (auto bound = platform::bind_calls(*library, {MIVO_TURBOJPEG_CALLS(MIVO_LIBRARY_BIND)}); !bound)
-      return std::unexpected(bound.error());
-    return calls;
-  }();
+  static const std::expected<TurboJpegCalls, std::string> loaded =
+      MIVO_LOAD_CALLS(TurboJpegCalls, MIVO_TURBOJPEG_LIBRARY, MIVO_TURBOJPEG_CALLS);
   return loaded;
 }
 

@@ -7,7 +7,7 @@
 //
 //   #define CURL_CALLS(X) X(curl_easy_init) X(curl_easy_cleanup)
 //   struct CurlCalls { CURL_CALLS(MIVO_LIBRARY_CALL) };
-//   ... bind_calls(library, calls, {CURL_CALLS(MIVO_LIBRARY_BIND)}) ...
+//   static const auto curl = MIVO_LOAD_CALLS(CurlCalls, "libcurl.so.4", CURL_CALLS);
 #include <expected>
 #include <functional>
 #include <initializer_list>
@@ -45,3 +45,14 @@ std::expected<void, std::string> bind_calls(const SharedLibrary& library, std::i
 // Binds the member `fn` of a variable named `calls` in the enclosing scope.
 #define MIVO_LIBRARY_BIND(fn) \
   ::mivo::platform::LibraryCall{#fn, [&calls](void* p) { calls.fn = reinterpret_cast<decltype(&::fn)>(p); }},
+// Opens the library and binds every call LIST names: a std::expected<CALLS,
+// std::string> whose error says what could not be loaded.
+#define MIVO_LOAD_CALLS(CALLS, library, LIST)                                                              \
+  ([]() -> std::expected<CALLS, std::string> {                                                             \
+    auto opened = ::mivo::platform::open_shared_library(library);                                          \
+    if (!opened) return std::unexpected(opened.error());                                                   \
+    CALLS calls;                                                                                           \
+    if (auto bound = ::mivo::platform::bind_calls(*opened, {LIST(MIVO_LIBRARY_BIND)}); !bound)             \
+      return std::unexpected(bound.error());                                                               \
+    return calls;                                                                                          \
+  }())

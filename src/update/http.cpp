@@ -21,12 +21,8 @@ struct CurlCalls {
 // libcurl and the TLS libraries under it load with the first request.
 const std::expected<CurlCalls, std::string>& curl_calls() {
   static const std::expected<CurlCalls, std::string> loaded = []() -> std::expected<CurlCalls, std::string> {
-    auto library = platform::open_shared_library(MIVO_CURL_LIBRARY);
-    if (!library) return std::unexpected(library.error());
-    CurlCalls calls;
-    if (auto bound = platform::bind_calls(*library, {MIVO_CURL_CALLS(MIVO_LIBRARY_BIND)}); !bound)
-      return std::unexpected(bound.error());
-    if (calls.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    auto calls = MIVO_LOAD_CALLS(CurlCalls, MIVO_CURL_LIBRARY, MIVO_CURL_CALLS);
+    if (calls && calls->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       return std::unexpected(std::string("the HTTPS library failed to start"));
     return calls;
   }();

@@ -72,14 +72,8 @@ struct ArchiveCalls {
 
 // libarchive loads with the first update that is unpacked.
 const std::expected<ArchiveCalls, std::string>& archive_calls() {
-  static const std::expected<ArchiveCalls, std::string> loaded = []() -> std::expected<ArchiveCalls, std::string> {
-    auto library = platform::open_shared_library(MIVO_ARCHIVE_LIBRARY);
-    if (!library) return std::unexpected(library.error());
-    ArchiveCalls calls;
-    if (auto bound = platform::bind_calls(*library, {MIVO_ARCHIVE_CALLS(MIVO_LIBRARY_BIND)}); !bound)
-      return std::unexpected(bound.error());
-    return calls;
-  }();
+  static const std::expected<ArchiveCalls, std::string> loaded =
+      MIVO_LOAD_CALLS(ArchiveCalls, MIVO_ARCHIVE_LIBRARY, MIVO_ARCHIVE_CALLS);
   return loaded;
 }
 

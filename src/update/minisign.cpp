@@ -50,12 +50,8 @@ struct SodiumCalls {
 // libsodium loads with the first update that is checked.
 const std::expected<SodiumCalls, std::string>& sodium_calls() {
   static const std::expected<SodiumCalls, std::string> loaded = []() -> std::expected<SodiumCalls, std::string> {
-    auto library = platform::open_shared_library(MIVO_SODIUM_LIBRARY);
-    if (!library) return std::unexpected(library.error());
-    SodiumCalls calls;
-    if (auto bound = platform::bind_calls(*library, {MIVO_SODIUM_CALLS(MIVO_LIBRARY_BIND)}); !bound)
-      return std::unexpected(bound.error());
-    if (calls.sodium_init() < 0) return std::unexpected(std::string("it failed to start"));
+    auto calls = MIVO_LOAD_CALLS(SodiumCalls, MIVO_SODIUM_LIBRARY, MIVO_SODIUM_CALLS);
+    if (calls && calls->sodium_init() < 0) return std::unexpected(std::string("it failed to start"));
     return calls;
   }();
   return loaded;

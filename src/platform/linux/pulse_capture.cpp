@@ -40,14 +40,8 @@ struct PulseCalls {
 
 // libpulse and its codecs load with the first call audio check or recording.
 const std::expected<PulseCalls, std::string>& pulse_calls() {
-  static const std::expected<PulseCalls, std::string> loaded = []() -> std::expected<PulseCalls, std::string> {
-    auto library = open_shared_library(MIVO_PULSE_LIBRARY);
-    if (!library) return std::unexpected(library.error());
-    PulseCalls calls;
-    if (auto bound = bind_calls(*library, {MIVO_PULSE_CALLS(MIVO_LIBRARY_BIND)}); !bound)
-      return std::unexpected(bound.error());
-    return calls;
-  }();
+  static const std::expected<PulseCalls, std::string> loaded =
+      MIVO_LOAD_CALLS(PulseCalls, MIVO_PULSE_LIBRARY, MIVO_PULSE_CALLS);
   return loaded;
 }
 
