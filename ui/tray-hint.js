@@ -1,5 +1,5 @@
-// Marks the platform on the document before anything shows, so the style sheet
-// can hide the parts meant for the other one.
+// Marks the platform on the document before anything shows, so the style sheets
+// pick the running system's variants: its parts of a page, and its font.
 (function () {
   'use strict';
   var ua = (window.navigator && window.navigator.userAgent) || '';
