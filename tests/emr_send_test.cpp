@@ -99,7 +99,8 @@ TEST_F(EmrRun, TheFirstSendAsksOnceAndTheApprovalIsStoredForTheAccount) {
   EXPECT_TRUE(a.logged("emr: asking to approve com.oscar.emr (site read: false)"));
   EXPECT_EQ(a.card().title, "Is this your EMR?");
   EXPECT_EQ(a.card().detail, "EMR: Oscar. Send to EMR will read and fill only Oscar windows.");
-  EXPECT_TRUE(a.card_visible());
+  // The card's text is set a moment before its window shows.
+  EXPECT_TRUE(a.await([&] { return a.card_visible(); }));
   action("confirm");
   ASSERT_TRUE(a.await_idle());
   EXPECT_TRUE(a.logged("emr: approved com.oscar.emr"));
