@@ -23,14 +23,20 @@ bool wait_until_on_clock(std::condition_variable& cv, std::unique_lock<std::mute
     return done();
   }
   constexpr auto kSlice = std::chrono::milliseconds(10);
+  // Auto-advancing, the clock jumps to the deadline only once the other side had
+  // this long in real time to answer: a loaded machine can stall a thread far
+  // beyond one slice, and a jump then would be a time-out nobody asked for.
+  constexpr auto kGrace = std::chrono::milliseconds(1000);
+  auto jump_at = std::chrono::steady_clock::now() + kGrace;
   while (!done()) {
     if (clock.now() >= deadline) return false;
     if (cv.wait_for(lock, kSlice, done)) break;
-    if (manual->auto_advance()) {
+    if (manual->auto_advance() && std::chrono::steady_clock::now() >= jump_at) {
       auto left = deadline - clock.now();
       lock.unlock();
       if (left > std::chrono::nanoseconds::zero()) clock.sleep_for(left);
       lock.lock();
+      jump_at = std::chrono::steady_clock::now() + kGrace;
     }
   }
   return true;
