@@ -68,16 +68,8 @@ std::expected<std::vector<uint8_t>, std::string> scaled_rgb(platform::Image& ima
 #define MIVO_TURBOJPEG_CALLS(X) \
   X(tjInitCompress) X(tjGetErrorStr2) X(tjAlloc) X(tjCompress2) X(tjFree) X(tjDestroy)
 
-struct TurboJpegCalls {
-  MIVO_TURBOJPEG_CALLS(MIVO_LIBRARY_CALL)
-};
-
 // libturbojpeg loads with the first screenshot sent.
-const std::expected<TurboJpegCalls, std::string>& turbojpeg_calls() {
-  static const std::expected<TurboJpegCalls, std::string> loaded =
-      MIVO_LOAD_CALLS(TurboJpegCalls, MIVO_TURBOJPEG_LIBRARY, MIVO_TURBOJPEG_CALLS);
-  return loaded;
-}
+MIVO_LIBRARY_CALLS(TurboJpegCalls, turbojpeg_calls, MIVO_TURBOJPEG_LIBRARY, MIVO_TURBOJPEG_CALLS)
 
 std::expected<std::vector<uint8_t>, std::string> encode_jpeg(const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
   const auto& loaded = turbojpeg_calls();

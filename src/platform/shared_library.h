@@ -6,8 +6,11 @@
 // A feature lists the calls it makes with its library's own declarations:
 //
 //   #define CURL_CALLS(X) X(curl_easy_init) X(curl_easy_cleanup)
-//   struct CurlCalls { CURL_CALLS(MIVO_LIBRARY_CALL) };
-//   static const auto curl = MIVO_LOAD_CALLS(CurlCalls, "libcurl.so.4", CURL_CALLS);
+//   MIVO_LIBRARY_CALLS(CurlCalls, curl_calls, "libcurl.so.4", CURL_CALLS)
+//   ... if (const auto& c = curl_calls()) c->curl_easy_init();
+//
+// A library that needs a start step of its own builds its accessor from
+// MIVO_LIBRARY_CALL and MIVO_LOAD_CALLS directly.
 #include <expected>
 #include <functional>
 #include <initializer_list>
@@ -56,3 +59,14 @@ std::expected<void, std::string> bind_calls(const SharedLibrary& library, std::i
       return std::unexpected(bound.error());                                                               \
     return calls;                                                                                          \
   }())
+
+// Declares the struct CALLS of the calls LIST names, and `accessor()`, which
+// loads them at its first call and keeps the outcome for the rest of the run.
+#define MIVO_LIBRARY_CALLS(CALLS, accessor, library, LIST)                          \
+  struct CALLS {                                                                     \
+    LIST(MIVO_LIBRARY_CALL)                                                          \
+  };                                                                                 \
+  const std::expected<CALLS, std::string>& accessor() {                              \
+    static const std::expected<CALLS, std::string> loaded = MIVO_LOAD_CALLS(CALLS, library, LIST); \
+    return loaded;                                                                   \
+  }

@@ -66,16 +66,8 @@ bool link_stays_inside(const std::string& entry, std::string_view target) {
   X(archive_error_string) X(archive_entry_pathname) X(archive_entry_filetype) X(archive_entry_hardlink)       \
   X(archive_entry_set_hardlink) X(archive_entry_symlink) X(archive_entry_set_pathname) X(archive_entry_size)
 
-struct ArchiveCalls {
-  MIVO_ARCHIVE_CALLS(MIVO_LIBRARY_CALL)
-};
-
 // libarchive loads with the first update that is unpacked.
-const std::expected<ArchiveCalls, std::string>& archive_calls() {
-  static const std::expected<ArchiveCalls, std::string> loaded =
-      MIVO_LOAD_CALLS(ArchiveCalls, MIVO_ARCHIVE_LIBRARY, MIVO_ARCHIVE_CALLS);
-  return loaded;
-}
+MIVO_LIBRARY_CALLS(ArchiveCalls, archive_calls, MIVO_ARCHIVE_LIBRARY, MIVO_ARCHIVE_CALLS)
 
 // Only made once the library has loaded.
 struct ReadCloser {

@@ -34,16 +34,8 @@ const char* kNoMonitor = "the default output has no monitor to record from";
   X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_unlock) \
   X(pa_usec_to_bytes)
 
-struct PulseCalls {
-  MIVO_PULSE_CALLS(MIVO_LIBRARY_CALL)
-};
-
 // libpulse and its codecs load with the first call audio check or recording.
-const std::expected<PulseCalls, std::string>& pulse_calls() {
-  static const std::expected<PulseCalls, std::string> loaded =
-      MIVO_LOAD_CALLS(PulseCalls, MIVO_PULSE_LIBRARY, MIVO_PULSE_CALLS);
-  return loaded;
-}
+MIVO_LIBRARY_CALLS(PulseCalls, pulse_calls, MIVO_PULSE_LIBRARY, MIVO_PULSE_CALLS)
 
 // Only reached once pulse_calls() has loaded: a connection opens after it.
 const PulseCalls& pa() { return *pulse_calls(); }
