@@ -2,8 +2,10 @@
 // Start-up benchmark: the application against the minimal WebKitGTK program
 // (bench/minimal_webkit.c), side by side under Xvfb, the order rotated every
 // round, each run with a fresh HOME and a session bus of its own. Prints every
-// figure as min and median per program and the ratio of the medians, then the
-// CPU the offline status page costs over 30 s once its first 10 s have passed.
+// figure as min and median per program and the ratio of the medians, then two
+// variants of the floor (a second web process; the application's own status
+// page), then the CPU the offline status page costs over 30 s once its first
+// 10 s have passed.
 //
 //   bench/startup.mjs [--rounds N] [--build DIR] [--no-build]
 //
@@ -38,11 +40,17 @@ if (!args.includes('--no-build')) {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
 }
+const minimalBinary = join(buildDir, 'bench', 'minimal_webkit');
 const programs = {
   app: { binary: join(buildDir, 'mivo-desktop'), ready: /startup: tray and hotkeys ready/, page: /page finished: mivo-app:/ },
-  minimal: { binary: join(buildDir, 'bench', 'minimal_webkit'), ready: /^mapped$/, page: /^finished$/ },
+  minimal: { binary: minimalBinary, ready: /^mapped$/, page: /^finished$/ },
+  // What two rows would be in the floor: a second web process that holds
+  // nothing shown, and the application's own first page in place of the floor's.
+  minimalSecondView: { binary: minimalBinary, args: ['--second-view'], ready: /^mapped$/, page: /^finished$/ },
+  minimalStatusPage: { binary: minimalBinary, args: ['--pages', join(root, 'ui'), 'status.html'], ready: /^mapped$/, page: /^finished$/ },
 };
 for (const p of Object.values(programs)) if (!existsSync(p.binary)) throw new Error(`missing ${p.binary}`);
+const FLOOR_ROUNDS = Math.min(rounds, 4);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -97,7 +105,7 @@ async function run(kind, session, { holdMs = AFTER_LOAD_MS, offline = false } = 
   const { bus, address } = await startBus(env);
   env.DBUS_SESSION_BUS_ADDRESS = address;
   const start = performance.now();
-  const child = spawn(p.binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(p.binary, p.args ?? [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const marks = {};
   const watch = (stream) => {
     let buf = '';
@@ -204,6 +212,35 @@ for (const [label, appKey, minimalKey] of rows) {
   }
   const ratio = median(a) / median(m);
   console.log(`| ${label} | ${fmt(Math.min(...a))} | ${fmt(median(a))} | ${fmt(Math.min(...m))} | ${fmt(median(m))} | ${fmt(ratio)} |`);
+}
+
+// The floor's variants, for the two rows whose remaining gap lies in what the
+// floor leaves out.
+const floors = { minimal: [], minimalSecondView: [], minimalStatusPage: [] };
+for (let round = 0; round < FLOOR_ROUNDS; round++) {
+  const session = await startXSession({ screen: SCREEN });
+  try {
+    const kinds = Object.keys(floors);
+    for (const kind of [...kinds.slice(round % kinds.length), ...kinds.slice(0, round % kinds.length)]) {
+      const f = await run(kind, session, { holdMs: 2000 });
+      if (f.page !== undefined) floors[kind].push(f);
+    }
+  } finally {
+    session.stop();
+  }
+}
+const floorMedian = (kind, key) => (floors[kind].length ? median(floors[kind].map((f) => f[key])) : NaN);
+const base = { children: floorMedian('minimal', 'childrenPeakMb'), page: floorMedian('minimal', 'page') };
+if (FLOOR_ROUNDS > 0) {
+  console.log(`\nthe floor's variants, ${FLOOR_ROUNDS} rounds (medians; ratio to the plain floor in the same rounds):`);
+  console.log(
+    `- a second, hidden web view with a web process of its own: WebKit children ${fmt(floorMedian('minimalSecondView', 'childrenPeakMb'))} MB, ` +
+      `${fmt(floorMedian('minimalSecondView', 'childrenPeakMb') / base.children)} x`,
+  );
+  console.log(
+    `- the application's status page in place of the floor's: first page finished ${fmt(floorMedian('minimalStatusPage', 'page'))} ms, ` +
+      `${fmt(floorMedian('minimalStatusPage', 'page') / base.page)} x`,
+  );
 }
 
 // The offline status page once it has settled: one long run.
