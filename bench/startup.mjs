@@ -184,21 +184,28 @@ const median = (v) => {
 };
 const fmt = (x) => (x === undefined || Number.isNaN(x) ? '-' : x >= 100 ? x.toFixed(0) : x.toFixed(2));
 
-const results = { app: [], minimal: [] };
-for (let round = 0; round < rounds; round++) {
-  const session = await startXSession({ screen: SCREEN });
-  try {
-    const order = round % 2 ? ['minimal', 'app'] : ['app', 'minimal'];
-    for (const kind of order) {
-      const f = await run(kind, session);
-      if (f.page === undefined) console.error(`round ${round + 1}: ${kind} loaded no page`);
-      else results[kind].push(f);
+// Runs each kind once a round in an X session of the round's own, the order
+// rotated every round; answers each kind's figures of the runs that loaded a page.
+async function runRounds(kinds, count, options = {}) {
+  const results = Object.fromEntries(kinds.map((kind) => [kind, []]));
+  for (let round = 0; round < count; round++) {
+    const session = await startXSession({ screen: SCREEN });
+    try {
+      const shift = round % kinds.length;
+      for (const kind of [...kinds.slice(shift), ...kinds.slice(0, shift)]) {
+        const f = await run(kind, session, options);
+        if (f.page === undefined) console.error(`round ${round + 1}: ${kind} loaded no page`);
+        else results[kind].push(f);
+      }
+    } finally {
+      session.stop();
     }
-  } finally {
-    session.stop();
+    process.stderr.write(`round ${round + 1} of ${count} done\n`);
   }
-  process.stderr.write(`round ${round + 1} of ${rounds} done\n`);
+  return results;
 }
+
+const results = await runRounds(['app', 'minimal'], rounds);
 
 console.log(`\n${rounds} rounds, ${results.app.length} app runs, ${results.minimal.length} minimal runs`);
 console.log('| figure | app min | app median | minimal min | minimal median | app / minimal (medians) |');
@@ -216,19 +223,7 @@ for (const [label, appKey, minimalKey] of rows) {
 
 // The floor's variants, for the two rows whose remaining gap lies in what the
 // floor leaves out.
-const floors = { minimal: [], minimalSecondView: [], minimalStatusPage: [] };
-for (let round = 0; round < FLOOR_ROUNDS; round++) {
-  const session = await startXSession({ screen: SCREEN });
-  try {
-    const kinds = Object.keys(floors);
-    for (const kind of [...kinds.slice(round % kinds.length), ...kinds.slice(0, round % kinds.length)]) {
-      const f = await run(kind, session, { holdMs: 2000 });
-      if (f.page !== undefined) floors[kind].push(f);
-    }
-  } finally {
-    session.stop();
-  }
-}
+const floors = await runRounds(['minimal', 'minimalSecondView', 'minimalStatusPage'], FLOOR_ROUNDS, { holdMs: 2000 });
 const floorMedian = (kind, key) => (floors[kind].length ? median(floors[kind].map((f) => f[key])) : NaN);
 const base = { children: floorMedian('minimal', 'childrenPeakMb'), page: floorMedian('minimal', 'page') };
 if (FLOOR_ROUNDS > 0) {
