@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "app/tray.h"
 #include "app/web_urls.h"
 #include "config/assets.h"
+#include "platform/thread.h"
 #include "settings/apply.h"
 #include "support/shell_app.h"
 #include "update/update_state.h"
@@ -498,6 +500,22 @@ TEST(TrayClicks, SettingsOpensTheSettingsWindow) {
   EXPECT_EQ(w->options.title, "MIVO Desktop Settings");
   // The page names the build's own service hosts.
   EXPECT_THAT(w->options.init_scripts, testing::Contains(local_hosts_script()));
+}
+
+// The clipboard can keep its writer waiting for seconds: the menu's thread hands
+// the copy to a worker and goes back to its loop.
+TEST(TrayClicks, CopyDiagnosticsCopiesOnAWorkerNotTheMainThread) {
+  TrayApp a;
+  a.shell.set_menu_handler([&](const std::string& id) { on_menu_event(a.handle, id); });
+  a.shell.fire_menu("diag-copy");
+  for (int i = 0; i < 1000 && platform::running_threads() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(a.logged("diagnostics copied"));
+  auto opener = a.desktop.pasteboard_opener();
+  ASSERT_TRUE(opener.has_value());
+  std::promise<std::thread::id> main_thread;
+  ASSERT_TRUE(a.shell.run_on_main([&] { main_thread.set_value(std::this_thread::get_id()); }));
+  EXPECT_NE(*opener, main_thread.get_future().get());
 }
 
 }  // namespace

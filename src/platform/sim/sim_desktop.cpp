@@ -161,6 +161,7 @@ bool SimDesktop::pasteboard_set_string(const std::string& type, const std::strin
 }
 std::expected<void, std::string> SimDesktop::pasteboard_open() {
   std::lock_guard l(mutex_);
+  pasteboard_opener_ = std::this_thread::get_id();
   if (pasteboard_open_error_) return std::unexpected(*pasteboard_open_error_);
   return {};
 }
@@ -394,6 +395,10 @@ void SimDesktop::external_copy(std::vector<PasteboardItem> items) {
 void SimDesktop::set_pasteboard_open_error(std::optional<std::string> error) {
   std::lock_guard l(mutex_);
   pasteboard_open_error_ = std::move(error);
+}
+std::optional<std::thread::id> SimDesktop::pasteboard_opener() const {
+  std::lock_guard l(mutex_);
+  return pasteboard_opener_;
 }
 void SimDesktop::fail_pasteboard_writes(int n) {
   std::lock_guard l(mutex_);

@@ -7,6 +7,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -94,6 +96,8 @@ class SimDesktop final : public Desktop {
   void set_pasteboard_open_error(std::optional<std::string> error);
   // The next n pasteboard writes fail.
   void fail_pasteboard_writes(int n);
+  // The thread that last opened the pasteboard to write it.
+  std::optional<std::thread::id> pasteboard_opener() const;
   // Accessibility: elements with attributes; the application element of a pid
   // is made on demand.
   AxElement add_element(Pid pid, std::map<std::string, AxValue> attributes);
@@ -193,6 +197,7 @@ class SimDesktop final : public Desktop {
   int64_t change_count_ = 1;
   std::optional<std::string> pasteboard_open_error_;
   int fail_writes_ = 0;
+  std::optional<std::thread::id> pasteboard_opener_;
   std::map<uint64_t, SimElementData> elements_;
   std::map<Pid, uint64_t> app_elements_;
   uint64_t next_element_ = 1;
